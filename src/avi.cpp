@@ -1,0 +1,172 @@
+#include "avi.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "console.h"
+
+namespace reelmint {
+
+std::int32_t swp(const unsigned char* b) {
+  return static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24);
+}
+
+std::int32_t byte_swap(const unsigned char* b) { return b[0] | b[1] << 8; }
+
+std::string printable(const std::string& code) {
+  std::string shown = code;
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '.';
+  }
+  return shown;
+}
+
+namespace {
+
+using Code = std::array<unsigned char, 4>;
+
+bool is(const unsigned char* b, const char* four) { return std::memcmp(b, four, 4) == 0; }
+
+// Sizes are unsigned wherever a body is read or passed over.
+std::uint32_t body_size(const unsigned char* b) { return static_cast<std::uint32_t>(swp(b)); }
+
+// Reads the first n bytes of a body of the given size into dst (bytes the file lacks keep
+// dst's zeros), then passes over the rest of the body and the RIFF pad byte of an odd size.
+void read_body(Reader& in, unsigned char* dst, std::size_t n, std::uint32_t size) {
+  std::size_t take = std::min<std::size_t>(n, size);
+  if (take > 0) in.read(dst, take);
+  in.skip(std::uint64_t{size} - take + (size & 1));
+}
+
+// Quotient in 64 bits: a zero divisor gives 0 and the result is clamped to 32 bits.
+std::int32_t quotient(std::int64_t a, std::int64_t b) {
+  if (b == 0) return 0;
+  std::int64_t q = a / b;
+  q = std::clamp<std::int64_t>(q, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max());
+  return static_cast<std::int32_t>(q);
+}
+
+void take_stream_header(const unsigned char* b, Stream& s, std::ostream& out) {
+  s.format.assign(reinterpret_cast<const char*>(b + 4), 4);
+  for (char& c : s.format) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  say(out, "Format: [" + printable(s.format) + "]");
+  std::int32_t scale = swp(b + 20);
+  std::int32_t rate = swp(b + 24);
+  std::int32_t fps = quotient(rate, scale);
+  s.speed = quotient(std::int64_t{scale} * 1000, rate);
+  say(out, "Rate :", rate, "/", scale, "[", fps, "]");
+  say(out, "Speed:", s.speed);
+}
+
+void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
+  s.width = swp(b + 4);
+  s.height = swp(b + 8);
+  s.bits = byte_swap(b + 14);
+  s.pixbytes = s.bits / 8;
+  say(out, "Size:", s.width, "x", s.height, "x", s.bits);
+}
+
+// Handles one chunk body by its identifier.
+void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype,
+                Stream& s, std::ostream& out) {
+  bool video = is(lasttype.data(), "vids");
+  if (is(id, "avih")) {
+    unsigned char b[56] = {};
+    read_body(in, b, sizeof b, size);
+    s.frames = swp(b + 16);
+    say(out, "Frames:", s.frames);
+  } else if (is(id, "strh")) {
+    unsigned char b[56] = {};
+    read_body(in, b, sizeof b, size);
+    std::copy_n(b, 4, lasttype.begin());
+    if (is(b, "vids")) take_stream_header(b, s, out);
+  } else if (is(id, "strf") && video) {
+    unsigned char b[16] = {};
+    read_body(in, b, sizeof b, size);
+    take_format(b, s, out);
+  } else {
+    read_body(in, nullptr, 0, size);
+  }
+}
+
+}  // namespace
+
+Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
+  unsigned char riff[12] = {};
+  in.read(riff, sizeof riff);
+  if (!is(riff + 8, "AVI ")) {
+    say(out, "This does not look like an AVI file...");
+    return Walk::not_avi;
+  }
+  Code lasttype{};
+  for (;;) {
+    unsigned char head[12];
+    std::uint32_t size = 0;
+    bool whole = in.read(head, 4) == 4;
+    if (whole && is(head, "LIST")) {
+      whole = in.read(head + 4, 8) == 8;
+      if (whole) {
+        size = body_size(head + 4);
+        // Lists are entered, not skipped: the next chunk read is the list's first.
+        if (is(head + 8, "movi")) s.atmovi = true;
+      }
+    } else if (whole) {
+      whole = in.read(head + 4, 4) == 4;
+      if (whole) {
+        size = body_size(head + 4);
+        take_chunk(in, head, size, lasttype, s, out);
+      }
+    }
+    if (!whole || size == 0) {
+      say(out, "Panic Exit!");
+      s.atmovi = false;
+      return Walk::done;
+    }
+    if (s.atmovi) return Walk::done;
+  }
+}
+
+bool check_stream(const Stream& s, bool& best, std::ostream& out) {
+  bool dib = s.format == "dib ";
+  bool msvc = s.format == "msvc";
+  if (!dib && !msvc) {
+    say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
+    return false;
+  }
+  if (s.width > 160 || s.height > 100 || s.width < 0 || s.height < 0) {
+    say(out, "Resolution must be 160x100 or lower.");
+    return false;
+  }
+  if (s.width % 4 != 0) {
+    say(out, "AVI width must be divisible by 4");
+    return false;
+  }
+  // The colour conversion reads three bytes per pixel.
+  if (dib && s.bits < 24) {
+    say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
+    return false;
+  }
+  if (!s.atmovi) return false;
+  if (msvc && best) {
+    say(out, "Best colour mode only works with uncompressed 24bit AVI files");
+    best = false;
+  }
+  return true;
+}
+
+
+std::size_t Movie::next(std::uint8_t* framebuf) {
+  in_.read(head_, sizeof head_);
+  const std::uint32_t size = body_size(head_ + 4);
+  const std::size_t payload = std::min<std::size_t>(size, rawsize_);
+  in_.read(framebuf, payload);
+  in_.skip(std::uint64_t{size} - payload + (size & 1));
+  return payload;
+}
+
+}  // namespace reelmint

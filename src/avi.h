@@ -1,0 +1,59 @@
+// AVI input: the walk over the header chunks up to the movie list, the checks on what it
+// found, and the reading of the movie's frame chunks.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "fileio.h"
+
+namespace reelmint {
+
+// What the header walk hands on to the conversion.
+struct Stream {
+  std::int32_t frames = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bits = 0;      // 0 to 65535
+  std::int32_t pixbytes = 0;  // bits / 8
+  std::int32_t speed = 0;     // milliseconds per frame
+  std::string format;         // handler code of the video stream, lower-cased
+  bool atmovi = false;        // the walk ended right behind the movie list header
+};
+
+// Little-endian 4-byte field as a signed 32-bit number.
+std::int32_t swp(const unsigned char* b);
+// Little-endian 2-byte field.
+std::int32_t byte_swap(const unsigned char* b);
+
+enum class Walk { not_avi, done };
+
+// Reads the file up to the first chunk inside the movie list, filling s and printing what
+// it finds.
+Walk walk_header(Reader& in, Stream& s, std::ostream& out);
+
+// Refuses what cannot be converted (printing why) and clears best for Microsoft Video 1.
+bool check_stream(const Stream& s, bool& best, std::ostream& out);
+
+// A handler code as it may be shown on a terminal: bytes outside printable ASCII become '.'.
+std::string printable(const std::string& code);
+
+
+// Hands out the payloads of the movie list's chunks, one per frame, in file order.
+class Movie {
+ public:
+  // rawsize: the most a payload may hold; the rest of a larger chunk is passed over.
+  Movie(Reader& in, std::size_t rawsize) : in_(in), rawsize_(rawsize) {}
+
+  // Reads the next chunk's payload into framebuf and returns its size. When the input ends
+  // early, the chunk header and framebuf keep the bytes the last reads left there.
+  std::size_t next(std::uint8_t* framebuf);
+
+ private:
+  Reader& in_;
+  std::size_t rawsize_;
+  unsigned char head_[8] = {};
+};
+
+}  // namespace reelmint

@@ -1,0 +1,91 @@
+#include "fileio.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace reelmint {
+
+File open_file(const char* name, const char* mode) {
+  File f(std::fopen(name, mode));
+  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  return f;
+}
+
+bool Reader::fill() {
+  if (ended_) return false;
+  pos_ = 0;
+  len_ = std::fread(buf_, 1, sizeof buf_, file_);
+  // End of input and a read error alike end the input for good.
+  if (len_ == 0) ended_ = true;
+  return len_ > 0;
+}
+
+std::size_t Reader::read(void* dst, std::size_t n) {
+  auto* out = static_cast<unsigned char*>(dst);
+  std::size_t got = 0;
+  while (got < n) {
+    if (pos_ == len_) {
+      // A large request with an empty buffer goes straight from the file, as stdio does.
+      if (n - got >= sizeof buf_ && !ended_) {
+        std::size_t direct = std::fread(out + got, 1, n - got, file_);
+        got += direct;
+        if (got < n) ended_ = true;
+        continue;
+      }
+      if (!fill()) break;
+    }
+    std::size_t take = std::min(n - got, len_ - pos_);
+    std::memcpy(out + got, buf_ + pos_, take);
+    pos_ += take;
+    got += take;
+  }
+  return got;
+}
+
+bool Reader::skip(std::uint64_t n) {
+  while (n > 0) {
+    if (pos_ == len_ && !fill()) return false;
+    std::uint64_t take = std::min<std::uint64_t>(n, len_ - pos_);
+    pos_ += static_cast<std::size_t>(take);
+    n -= take;
+  }
+  return true;
+}
+
+bool Writer::put(const void* src, std::size_t n) {
+  if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
+  return !failed_;
+}
+
+void Writer::write(const void* src, std::size_t n) {
+  const auto* in = static_cast<const unsigned char*>(src);
+  written_ += n;
+  if (len_ + n > sizeof buf_) {
+    put(buf_, len_);
+    len_ = 0;
+    if (n >= sizeof buf_) {
+      put(in, n);
+      return;
+    }
+  }
+  std::memcpy(buf_ + len_, in, n);
+  len_ += n;
+}
+
+bool Writer::flush() {
+  put(buf_, len_);
+  len_ = 0;
+  if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
+bool Writer::patch(std::uint64_t offset, const void* src, std::size_t n) {
+  if (!flush()) return false;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !put(src, n) ||
+      std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+}  // namespace reelmint

@@ -1,0 +1,98 @@
+#include "msvc.h"
+
+namespace reelmint {
+
+std::uint8_t gbyte(std::uint16_t colour) {
+  return static_cast<std::uint8_t>(((colour >> 12) & 7) << 5 | ((colour >> 7) & 7) << 2 |
+                                   ((colour >> 3) & 3));
+}
+
+namespace {
+
+// The painters take picture rows; rows above the top (a height that is no multiple of 4)
+// are left out.
+std::uint8_t* row_at(std::uint8_t* idxbuf, int row, int x, int width) {
+  return row < 0 ? nullptr : idxbuf + static_cast<std::size_t>(row) * width + x;
+}
+
+// All 16 pixels of the block whose top row is `row`.
+void cram8c1(std::uint8_t* idxbuf, int row, int x, std::uint8_t colour, int width) {
+  for (int r = row; r < row + 4; ++r) {
+    if (std::uint8_t* p = row_at(idxbuf, r, x, width)) p[0] = p[1] = p[2] = p[3] = colour;
+  }
+}
+
+// Two rows of a two-colour block: `row` from flag bits 0-3 (bit 0 leftmost), the row above
+// from bits 4-7.
+void cram8c2(std::uint8_t* idxbuf, int row, int x, std::uint8_t flags, std::uint16_t clear,
+             std::uint16_t set, int width) {
+  const std::uint8_t c[2] = {gbyte(clear), gbyte(set)};
+  for (int half = 0; half < 2; ++half, flags >>= 4) {
+    if (std::uint8_t* p = row_at(idxbuf, row - half, x, width)) {
+      for (int i = 0; i < 4; ++i) p[i] = c[(flags >> i) & 1];
+    }
+  }
+}
+
+// As cram8c2, but the two left and the two right pixels of each row have colours of their own.
+void cram8c4(std::uint8_t* idxbuf, int row, int x, std::uint8_t flags, std::uint16_t lclear,
+             std::uint16_t rclear, std::uint16_t lset, std::uint16_t rset, int width) {
+  const std::uint8_t c[2][2] = {{gbyte(lclear), gbyte(lset)}, {gbyte(rclear), gbyte(rset)}};
+  for (int half = 0; half < 2; ++half, flags >>= 4) {
+    if (std::uint8_t* p = row_at(idxbuf, row - half, x, width)) {
+      for (int i = 0; i < 4; ++i) p[i] = c[i >> 1][(flags >> i) & 1];
+    }
+  }
+}
+
+}  // namespace
+
+void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf, int width,
+                 int height) {
+  if (width <= 0) return;  // no block has a pixel in the picture
+  auto word = [payload](std::size_t at) {
+    return static_cast<std::uint16_t>(payload[at] | payload[at + 1] << 8);
+  };
+  std::size_t p = 0;
+  int x = 0;
+  int y = height - 1;  // picture row of the current block's bottom line
+  auto advance = [&] {
+    x += 4;
+    if (x >= width) {
+      x = 0;
+      y -= 4;
+    }
+  };
+  while (p < size && y >= 0) {
+    // An entry cut short by the payload's end is not painted.
+    if (size - p < 2) return;
+    const std::uint8_t a = payload[p];
+    const std::uint8_t b = payload[p + 1];
+    if (b >= 0x84 && b <= 0x87) {
+      for (int n = (b - 0x84) * 256 + a; n > 0 && y >= 0; --n) advance();
+      p += 2;
+      continue;
+    }
+    if (b >= 0x80) {
+      cram8c1(idxbuf, y - 3, x, gbyte(word(p)), width);
+      p += 2;
+    } else {
+      if (size - p < 6) return;
+      const std::uint16_t c0 = word(p + 2);
+      if (c0 & 0x8000) {
+        if (size - p < 18) return;
+        cram8c4(idxbuf, y, x, a, word(p + 4), word(p + 8), c0, word(p + 6), width);
+        cram8c4(idxbuf, y - 2, x, b, word(p + 12), word(p + 16), word(p + 10), word(p + 14),
+                width);
+        p += 18;
+      } else {
+        cram8c2(idxbuf, y, x, a, word(p + 4), c0, width);
+        cram8c2(idxbuf, y - 2, x, b, word(p + 4), c0, width);
+        p += 6;
+      }
+    }
+    advance();
+  }
+}
+
+}  // namespace reelmint

@@ -1,0 +1,60 @@
+#include "run.h"
+
+#include <filesystem>
+
+#include "console.h"
+#include "fileio.h"
+
+namespace reelmint {
+
+namespace {
+
+void usage(std::ostream& out) {
+  say(out, "Usage: reelmint [option] myfile.avi");
+  say(out, "Options: \t-best  : Optimised palette per frame. Slow!");
+  say(out, "\t\t-debug : Lists frame method and sizes");
+  say(out, "\nAvi should be uncompressed or MSVC encoded and the width divisble by 4.");
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out) {
+  say(out, "reelmint 1.0 - turns tiny AVI movies into FLC animations");
+  say(out, std::string(57, '-'));
+  if (args.size() <= 1) {
+    usage(out);
+    return 1;
+  }
+  bool best = false;
+  bool debug = false;
+  std::string inname;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.empty()) continue;
+    if (arg[0] == '-') {
+      if (arg == "-best") best = true;
+      if (arg == "-debug") debug = true;
+    } else if (i > 0) {
+      inname = arg;  // the last file name wins
+    }
+  }
+
+  std::error_code ec;
+  File input;
+  if (!inname.empty() && !std::filesystem::is_directory(inname, ec)) {
+    input = open_file(inname.c_str(), "rb");
+  }
+  if (!input) {
+    say(out, "Error opening the file", inname);
+    return 1;
+  }
+  Reader in(input.get());
+  say(out, "In:", inname);
+
+  Stream s;
+  if (walk_header(in, s, out) == Walk::not_avi) return 1;
+  if (!check_stream(s, best, out)) return 1;
+  return convert_run(in, s, inname, best, debug, out);
+}
+
+}  // namespace reelmint

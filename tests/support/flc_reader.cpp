@@ -1,0 +1,135 @@
+#include "flc_reader.h"
+
+#include <stdexcept>
+
+namespace fixture {
+
+std::uint32_t le16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8;
+}
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  return le16(s, at) | le16(s, at + 2) << 16;
+}
+
+std::optional<Flc> parse_flc(const std::string& b) {
+  if (b.size() < 128) return std::nullopt;
+  Flc f;
+  f.file_size = le32(b, 0);
+  f.magic = static_cast<std::uint16_t>(le16(b, 4));
+  f.frames = static_cast<std::uint16_t>(le16(b, 6));
+  f.width = static_cast<std::uint16_t>(le16(b, 8));
+  f.height = static_cast<std::uint16_t>(le16(b, 10));
+  f.depth = static_cast<std::uint16_t>(le16(b, 12));
+  f.speed = le32(b, 16);
+  f.offset1 = le32(b, 80);
+  f.offset2 = le32(b, 84);
+  std::size_t at = 128;
+  while (at < b.size()) {
+    if (b.size() - at < 16) return std::nullopt;
+    FrameChunk c;
+    c.offset = at;
+    c.size = le32(b, at);
+    c.type = static_cast<std::uint16_t>(le16(b, at + 4));
+    c.count = static_cast<std::uint16_t>(le16(b, at + 6));
+    if (c.size < 16 || c.size > b.size() - at) return std::nullopt;
+    std::size_t sub = at + 16;
+    const std::size_t end = at + c.size;
+    for (int i = 0; i < c.count; ++i) {
+      if (end - sub < 6) return std::nullopt;
+      SubChunk s;
+      s.size = le32(b, sub);
+      s.type = static_cast<std::uint16_t>(le16(b, sub + 4));
+      if (s.size < 6 || s.size > end - sub) return std::nullopt;
+      s.body = b.substr(sub + 6, s.size - 6);
+      c.subs.push_back(s);
+      sub += s.size;
+    }
+    if (sub != end) return std::nullopt;
+    f.chunks.push_back(c);
+    at = end;
+  }
+  return f;
+}
+
+std::vector<Rgb> Picture::rgb() const {
+  std::vector<Rgb> out;
+  out.reserve(pixels.size());
+  for (auto p : pixels) out.push_back(palette[p]);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data, int width,
+                                                         int height) {
+  std::vector<std::uint8_t> img;
+  img.reserve(static_cast<std::size_t>(width) * height);
+  std::size_t p = 0;
+  for (int y = 0; y < height; ++y) {
+    if (p >= data.size()) return std::nullopt;
+    ++p;  // packet count, not needed to decode
+    int x = 0;
+    while (x < width) {
+      if (p >= data.size()) return std::nullopt;
+      auto count = static_cast<std::int8_t>(data[p++]);
+      if (count > 0) {
+        if (p >= data.size() || x + count > width) return std::nullopt;
+        img.insert(img.end(), static_cast<std::size_t>(count), static_cast<std::uint8_t>(data[p++]));
+        x += count;
+      } else {
+        int n = -count;
+        if (n == 0 || p + n > data.size() || x + n > width) return std::nullopt;
+        img.insert(img.end(), data.begin() + static_cast<long>(p), data.begin() + static_cast<long>(p + n));
+        p += static_cast<std::size_t>(n);
+        x += n;
+      }
+    }
+  }
+  if (p != data.size()) return std::nullopt;
+  return img;
+}
+
+namespace {
+
+void apply_color_256(const std::string& body, std::array<Rgb, 256>& palette) {
+  std::size_t p = 2;
+  std::size_t index = 0;
+  for (std::uint32_t packets = le16(body, 0); packets > 0; --packets) {
+    index += static_cast<std::uint8_t>(body[p]);
+    std::size_t n = static_cast<std::uint8_t>(body[p + 1]);
+    if (n == 0) n = 256;
+    p += 2;
+    for (std::size_t i = 0; i < n; ++i, p += 3) {
+      palette[index++ & 255] = {static_cast<std::uint8_t>(body[p]),
+                                static_cast<std::uint8_t>(body[p + 1]),
+                                static_cast<std::uint8_t>(body[p + 2])};
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Picture> play(const Flc& flc) {
+  std::vector<Picture> frames;
+  Picture now;
+  const std::size_t area = static_cast<std::size_t>(flc.width) * flc.height;
+  now.pixels.assign(area, 0);
+  for (const auto& c : flc.chunks) {
+    for (const auto& s : c.subs) {
+      if (s.type == 4) {
+        apply_color_256(s.body, now.palette);
+      } else if (s.type == 15) {
+        auto img = decode_byte_run(s.body, flc.width, flc.height);
+        if (!img) throw std::runtime_error("malformed BYTE_RUN data");
+        now.pixels = *img;
+      } else if (s.type == 16) {
+        if (s.body.size() != area) throw std::runtime_error("FLI_COPY of the wrong size");
+        now.pixels.assign(s.body.begin(), s.body.end());
+      } else {
+        throw std::runtime_error("unknown sub-chunk type " + std::to_string(s.type));
+      }
+    }
+    frames.push_back(now);
+  }
+  return frames;
+}
+
+}  // namespace fixture

@@ -1,0 +1,86 @@
+// A small RIFF writer for building AVI files byte by byte in tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fixture {
+
+inline std::string u16(std::uint32_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+inline std::string u32(std::uint32_t v) { return u16(v) + u16(v >> 16); }
+
+// A chunk: identifier, size, body and the pad byte after an odd body.
+inline std::string chunk(std::string_view id, std::string_view body) {
+  std::string c = std::string(id) + u32(static_cast<std::uint32_t>(body.size())) + std::string(body);
+  if (body.size() % 2) c += '\0';
+  return c;
+}
+// A chunk whose size field says what the caller wants, whatever the body holds.
+inline std::string raw_chunk(std::string_view id, std::uint32_t size, std::string_view body) {
+  return std::string(id) + u32(size) + std::string(body);
+}
+inline std::string list(std::string_view type, std::string_view body) {
+  return "LIST" + u32(static_cast<std::uint32_t>(body.size() + 4)) + std::string(type) +
+         std::string(body);
+}
+inline std::string riff(std::string_view body, std::string_view form = "AVI ") {
+  return "RIFF" + u32(static_cast<std::uint32_t>(body.size() + 4)) + std::string(form) +
+         std::string(body);
+}
+
+// Main AVI header body, 56 bytes.
+inline std::string avih(std::int32_t frames) {
+  std::string b(56, '\0');
+  b.replace(16, 4, u32(static_cast<std::uint32_t>(frames)));
+  return chunk("avih", b);
+}
+// Stream header body, 56 bytes.
+inline std::string strh(std::string_view type, std::string_view handler, std::int32_t scale,
+                        std::int32_t rate) {
+  std::string b(56, '\0');
+  b.replace(0, 4, type);
+  b.replace(4, 4, handler);
+  b.replace(20, 4, u32(static_cast<std::uint32_t>(scale)));
+  b.replace(24, 4, u32(static_cast<std::uint32_t>(rate)));
+  return chunk("strh", b);
+}
+// Video format body: a 40-byte BITMAPINFOHEADER.
+inline std::string strf(std::int32_t width, std::int32_t height, int bits,
+                        std::uint32_t compression = 0) {
+  std::string b = u32(40) + u32(static_cast<std::uint32_t>(width)) +
+                  u32(static_cast<std::uint32_t>(height)) + u16(1) + u16(static_cast<std::uint32_t>(bits)) +
+                  u32(compression) + std::string(20, '\0');
+  return chunk("strf", b);
+}
+
+// What a plain test movie holds.
+struct Movie {
+  std::int32_t frames = 1;
+  std::int32_t width = 8;
+  std::int32_t height = 4;
+  int bits = 24;
+  std::string handler = "DIB ";
+  std::int32_t scale = 1;
+  std::int32_t rate = 15;
+  std::vector<std::string> chunks;  // whole chunks of the movie list, e.g. chunk("00db", pixels)
+};
+
+// The header list of a movie with one video stream.
+inline std::string header_list(const Movie& m) {
+  return list("hdrl", avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
+                                                       strf(m.width, m.height, m.bits)));
+}
+
+inline std::string movi(const std::vector<std::string>& chunks) {
+  std::string body;
+  for (const auto& c : chunks) body += c;
+  return list("movi", body);
+}
+
+inline std::string avi(const Movie& m) { return riff(header_list(m) + movi(m.chunks)); }
+
+}  // namespace fixture

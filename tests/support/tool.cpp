@@ -1,0 +1,97 @@
+#include "tool.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace fixture {
+
+namespace {
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
+}  // namespace
+
+Result run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  std::string errpath = temp_dir() + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    close(out[0]);
+    close(out[1]);
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{static_cast<rlim_t>(options.file_size_limit),
+                 static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    std::vector<char*> argv;
+    std::string exe = REELMINT_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Result r;
+  std::string text = drain(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = read_file(errpath);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    r.lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return r;
+}
+
+std::vector<std::string> banner() {
+  return {"reelmint 1.0 - turns tiny AVI movies into FLC animations", std::string(57, '-')};
+}
+
+std::string temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "reelmint-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace fixture

@@ -1,0 +1,32 @@
+// Runs the built reelmint binary and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+struct Result {
+  int status = -1;                 // exit status, or -1 when the process did not exit normally
+  std::vector<std::string> lines;  // standard output, split at line breaks
+  std::string err;                 // standard error
+};
+
+struct RunOptions {
+  std::string dir;              // working directory; empty for the current one
+  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
+};
+
+Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The banner's two lines, as every run prints them first.
+std::vector<std::string> banner();
+
+// A fresh empty directory for one test.
+std::string temp_dir();
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+
+}  // namespace fixture

@@ -13,7 +13,9 @@ std::int32_t swp(const unsigned char* b) {
   return static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24);
 }
 
-std::int32_t byte_swap(const unsigned char* b) { return b[0] | b[1] << 8; }
+std::int32_t byte_swap(const unsigned char* b) {
+  return b[0] | b[1] << 8;
+}
 
 std::string printable(const std::string& code) {
   std::string shown = code;
@@ -27,10 +29,14 @@ namespace {
 
 using Code = std::array<unsigned char, 4>;
 
-bool is(const unsigned char* b, const char* four) { return std::memcmp(b, four, 4) == 0; }
+bool is(const unsigned char* b, const char* four) {
+  return std::memcmp(b, four, 4) == 0;
+}
 
 // Sizes are unsigned wherever a body is read or passed over.
-std::uint32_t body_size(const unsigned char* b) { return static_cast<std::uint32_t>(swp(b)); }
+std::uint32_t body_size(const unsigned char* b) {
+  return static_cast<std::uint32_t>(swp(b));
+}
 
 // Reads the first n bytes of a body of the given size into dst (bytes the file lacks keep
 // dst's zeros), then passes over the rest of the body and the RIFF pad byte of an odd size.
@@ -72,8 +78,8 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
 }
 
 // Handles one chunk body by its identifier.
-void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype,
-                Stream& s, std::ostream& out) {
+void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype, Stream& s,
+                std::ostream& out) {
   bool video = is(lasttype.data(), "vids");
   if (is(id, "avih")) {
     unsigned char b[56] = {};
@@ -158,7 +164,6 @@ bool check_stream(const Stream& s, bool& best, std::ostream& out) {
   }
   return true;
 }
-
 
 std::size_t Movie::next(std::uint8_t* framebuf) {
   in_.read(head_, sizeof head_);

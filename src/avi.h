@@ -39,7 +39,6 @@ bool check_stream(const Stream& s, bool& best, std::ostream& out);
 // A handler code as it may be shown on a terminal: bytes outside printable ASCII become '.'.
 std::string printable(const std::string& code);
 
-
 // Hands out the payloads of the movie list's chunks, one per frame, in file order.
 class Movie {
  public:

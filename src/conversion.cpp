@@ -39,7 +39,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   writer.write(header.data(), header.size());
 
   const RawLayout raw{s.width, s.height, s.bits, false};
-  const std::size_t picture = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+  const std::size_t picture =
+      static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
   const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * picture;
   std::vector<std::uint8_t> rgbbuf(rawsize);
   std::vector<std::uint8_t> firstbuf(rawsize);
@@ -87,7 +88,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
       d = static_cast<int>(picture);
       type = fli_copy;
     }
-    if (debug) say(out, pass, type == byte_run ? ". RLE  " : ". Copy ", d, "Colours:", int{colours});
+    if (debug)
+      say(out, pass, type == byte_run ? ". RLE  " : ". Copy ", d, "Colours:", int{colours});
     write_frame(writer, palette, outbuf.data(), static_cast<std::uint32_t>(d), type,
                 best || pass == 0, colours);
   }

@@ -46,7 +46,8 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* outbuf
     out.write(packet, sizeof packet);
     std::uint8_t rgb[768];
     for (std::size_t i = 0; i < 256; ++i) {
-      for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<std::uint8_t>(palette.entry[i][c]);
+      for (std::size_t c = 0; c < 3; ++c)
+        rgb[3 * i + c] = static_cast<std::uint8_t>(palette.entry[i][c]);
     }
     out.write(rgb, 3 * n);
   }

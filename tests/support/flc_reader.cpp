@@ -72,12 +72,14 @@ std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data
       auto count = static_cast<std::int8_t>(data[p++]);
       if (count > 0) {
         if (p >= data.size() || x + count > width) return std::nullopt;
-        img.insert(img.end(), static_cast<std::size_t>(count), static_cast<std::uint8_t>(data[p++]));
+        img.insert(img.end(), static_cast<std::size_t>(count),
+                   static_cast<std::uint8_t>(data[p++]));
         x += count;
       } else {
         int n = -count;
         if (n == 0 || p + n > data.size() || x + n > width) return std::nullopt;
-        img.insert(img.end(), data.begin() + static_cast<long>(p), data.begin() + static_cast<long>(p + n));
+        img.insert(img.end(), data.begin() + static_cast<long>(p),
+                   data.begin() + static_cast<long>(p + n));
         p += static_cast<std::size_t>(n);
         x += n;
       }

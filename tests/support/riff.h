@@ -11,11 +11,14 @@ namespace fixture {
 inline std::string u16(std::uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
-inline std::string u32(std::uint32_t v) { return u16(v) + u16(v >> 16); }
+inline std::string u32(std::uint32_t v) {
+  return u16(v) + u16(v >> 16);
+}
 
 // A chunk: identifier, size, body and the pad byte after an odd body.
 inline std::string chunk(std::string_view id, std::string_view body) {
-  std::string c = std::string(id) + u32(static_cast<std::uint32_t>(body.size())) + std::string(body);
+  std::string c =
+      std::string(id) + u32(static_cast<std::uint32_t>(body.size())) + std::string(body);
   if (body.size() % 2) c += '\0';
   return c;
 }
@@ -52,8 +55,8 @@ inline std::string strh(std::string_view type, std::string_view handler, std::in
 inline std::string strf(std::int32_t width, std::int32_t height, int bits,
                         std::uint32_t compression = 0) {
   std::string b = u32(40) + u32(static_cast<std::uint32_t>(width)) +
-                  u32(static_cast<std::uint32_t>(height)) + u16(1) + u16(static_cast<std::uint32_t>(bits)) +
-                  u32(compression) + std::string(20, '\0');
+                  u32(static_cast<std::uint32_t>(height)) + u16(1) +
+                  u16(static_cast<std::uint32_t>(bits)) + u32(compression) + std::string(20, '\0');
   return chunk("strf", b);
 }
 
@@ -72,7 +75,7 @@ struct Movie {
 // The header list of a movie with one video stream.
 inline std::string header_list(const Movie& m) {
   return list("hdrl", avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
-                                                       strf(m.width, m.height, m.bits)));
+                                                        strf(m.width, m.height, m.bits)));
 }
 
 inline std::string movi(const std::vector<std::string>& chunks) {
@@ -81,6 +84,8 @@ inline std::string movi(const std::vector<std::string>& chunks) {
   return list("movi", body);
 }
 
-inline std::string avi(const Movie& m) { return riff(header_list(m) + movi(m.chunks)); }
+inline std::string avi(const Movie& m) {
+  return riff(header_list(m) + movi(m.chunks));
+}
 
 }  // namespace fixture

@@ -13,8 +13,8 @@ struct Result {
 };
 
 struct RunOptions {
-  std::string dir;              // working directory; empty for the current one
-  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
+  std::string dir;            // working directory; empty for the current one
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,0 +1,119 @@
+// The FLC file header and frame chunk layout, and the fixed-palette conversion.
+#include "flc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "colour.h"
+#include "flc_reader.h"
+
+namespace {
+
+using namespace reelmint;
+using fixture::le16;
+using fixture::le32;
+
+// Writes one frame chunk into memory through the real writer.
+std::string frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
+                        std::uint8_t colours) {
+  Palette palette;
+  palette_set(palette);
+  std::vector<std::uint8_t> outbuf(d);
+  for (std::uint32_t i = 0; i < d; ++i) outbuf[i] = static_cast<std::uint8_t>(i * 7);
+  File f(std::tmpfile());
+  {
+    Writer w(f.get());
+    write_frame(w, palette, outbuf.data(), d, type, with_palette, colours);
+    EXPECT_TRUE(w.flush());
+  }
+  std::rewind(f.get());
+  std::string bytes;
+  for (int c; (c = std::fgetc(f.get())) != EOF;) bytes += static_cast<char>(c);
+  return bytes;
+}
+
+TEST(Flc, FrameChunkSizes) {
+  const struct {
+    std::uint32_t d;
+    std::uint16_t type;
+    bool with_palette;
+    std::uint8_t colours;
+    std::uint32_t frame_size, palette_size;
+  } cases[] = {
+      {16000, fli_copy, true, 0, 16800, 778}, {16000, fli_copy, false, 0, 16022, 0},
+      {501, byte_run, false, 0, 523, 0},  // odd sizes are not padded
+      {300, byte_run, true, 17, 383, 61},     {0, fli_copy, true, 1, 35, 13},
+  };
+  for (const auto& c : cases) {
+    const std::string b = frame_bytes(c.d, c.type, c.with_palette, c.colours);
+    ASSERT_EQ(b.size(), c.frame_size);
+    EXPECT_EQ(le32(b, 0), c.frame_size);
+    EXPECT_EQ(le16(b, 4), 0xF1FAu);
+    EXPECT_EQ(le16(b, 6), c.with_palette ? 2u : 1u);
+    EXPECT_EQ(b.substr(8, 8), std::string(8, '\0'));
+    std::size_t data = 16;
+    if (c.with_palette) {
+      EXPECT_EQ(le32(b, 16), c.palette_size);
+      EXPECT_EQ(le16(b, 20), 4u);
+      EXPECT_EQ(le16(b, 22), 1u);  // one packet
+      EXPECT_EQ(b[24], 0);         // skipping nothing
+      EXPECT_EQ(static_cast<std::uint8_t>(b[25]), c.colours);
+      const std::size_t shown = c.colours == 1 ? 3 : 6;  // entries 0 and 1 of the fixed palette
+      EXPECT_EQ(b.substr(26, shown), std::string("\0\0\0\0\0\x55", shown));
+      data += c.palette_size;
+    }
+    EXPECT_EQ(le32(b, data), c.d + 6);
+    EXPECT_EQ(le16(b, data + 4), c.type);
+    for (std::uint32_t i = 0; i < c.d; ++i) {
+      ASSERT_EQ(static_cast<std::uint8_t>(b[data + 6 + i]), static_cast<std::uint8_t>(i * 7));
+    }
+  }
+}
+
+TEST(Flc, Header) {
+  Stream s;
+  s.frames = 70000;
+  s.width = 160;
+  s.height = 100;
+  s.speed = 66;
+  const auto h = build_header(s);
+  const std::string b(h.begin(), h.end());
+  EXPECT_EQ(le32(b, 0), 0u);
+  EXPECT_EQ(le16(b, 4), 0xAF12u);
+  EXPECT_EQ(le16(b, 6), 4464u);  // low 16 bits
+  EXPECT_EQ(le16(b, 8), 160u);
+  EXPECT_EQ(le16(b, 10), 100u);
+  EXPECT_EQ(le16(b, 12), 8u);
+  EXPECT_EQ(le32(b, 16), 66u);
+  EXPECT_EQ(b.substr(20), std::string(108, '\0'));
+}
+
+TEST(Colour, FixedPalette) {
+  Palette p;
+  palette_set(p);
+  const struct {
+    int n, r, g, b;
+  } cases[] = {{0, 0, 0, 0},       {3, 0, 0, 255},   {28, 0, 252, 0},
+               {204, 216, 108, 0}, {224, 252, 0, 0}, {255, 252, 252, 255}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.entry[static_cast<std::size_t>(c.n)], (std::array<std::int32_t, 3>{c.r, c.g, c.b}));
+  }
+}
+
+TEST(Colour, ConvertCutsAndTurnsThePictureOver) {
+  // Two stored rows of two pixels; the first stored row is the picture's bottom.
+  const std::uint8_t bgr[] = {50, 100, 200, 255, 255, 255,  // bottom: index 204, 255
+                              0,  0,   0,   31,  31,  31};  // top: 0, level 0 everywhere
+  std::uint8_t idx[4] = {};
+  convert(bgr, idx, {2, 2, 24, false});
+  EXPECT_EQ(std::vector<int>(idx, idx + 4), (std::vector<int>{0, 0, 204, 255}));
+  convert(bgr, idx, {2, 2, 24, true});
+  EXPECT_EQ(std::vector<int>(idx, idx + 4), (std::vector<int>{204, 255, 0, 0}));
+  // 32-bit pixels: the fourth byte is ignored.
+  const std::uint8_t bgra[] = {50, 100, 200, 9, 255, 255, 255, 9, 0, 0, 0, 9, 31, 31, 31, 9};
+  convert(bgra, idx, {2, 2, 32, false});
+  EXPECT_EQ(std::vector<int>(idx, idx + 4), (std::vector<int>{0, 0, 204, 255}));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The BYTE_RUN encoder.
+#include "rle.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "flc_reader.h"
+
+namespace {
+
+using reelmint::encode_rle;
+
+int encode(const std::vector<std::uint8_t>& img, int w, int h, std::vector<std::uint8_t>& out) {
+  out.assign(img.size(), 0xEE);
+  return encode_rle(img.data(), out.data(), w, h);
+}
+
+TEST(Rle, UniformPictures) {
+  const struct {
+    int w, h, length;
+  } cases[] = {
+      {160, 100, 500},
+      {4, 100, 300},
+      {12, 12, 36},
+      // 100 pixels or fewer, and small pictures where three bytes a line do not pay.
+      {4, 25, -1},
+      {4, 26, -1},
+      {8, 13, -1},
+      {4, 1, -1},
+      {0, 10, 0},
+      {8, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(c.w) * c.h, 7), out;
+    EXPECT_EQ(encode(img, c.w, c.h, out), c.length) << c.w << "x" << c.h;
+  }
+  std::vector<std::uint8_t> img(16000, 9), out;
+  ASSERT_EQ(encode(img, 160, 100, out), 500);
+  for (int y = 0; y < 100; ++y) {
+    const std::uint8_t line[] = {2, 126, 9, 34, 9};
+    EXPECT_TRUE(std::equal(line, line + 5, out.begin() + 5 * y)) << "line " << y;
+  }
+}
+
+TEST(Rle, AlternatingPixelsGiveUp) {
+  std::vector<std::uint8_t> img(16000), out;
+  for (std::size_t i = 0; i < img.size(); ++i) img[i] = static_cast<std::uint8_t>(i & 1);
+  EXPECT_EQ(encode(img, 160, 100, out), -1);
+}
+
+TEST(Rle, RunsStopAt126) {
+  std::vector<std::uint8_t> img(160 * 2, 5), out;
+  std::fill(img.begin(), img.begin() + 127, 3);  // 127 threes, then 33 fives
+  ASSERT_EQ(encode(img, 160, 2, out), 12);
+  const std::uint8_t want[] = {3, 126, 3, 1, 3, 33, 5, 2, 126, 5, 34, 5};
+  EXPECT_TRUE(std::equal(want, want + 12, out.begin()));
+}
+
+// Decoding the data gives back the picture, and it is always at least 98 bytes shorter than
+// a copy.
+TEST(Rle, RoundTripOnRandomPictures) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    const int w = 4 * static_cast<int>(rng() % 41);
+    const int h = static_cast<int>(rng() % 101);
+    const int colours = 1 + static_cast<int>(rng() % 4);
+    const int stickiness = static_cast<int>(rng() % 200);
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(w) * h), out;
+    std::uint8_t v = 0;
+    for (auto& p : img) {
+      if (static_cast<int>(rng() % 200) >= stickiness)
+        v = static_cast<std::uint8_t>(rng() % colours);
+      p = v;
+    }
+    int n = encode(img, w, h, out);
+    if (w * h == 0) {
+      EXPECT_EQ(n, 0);
+      continue;
+    }
+    if (n < 0) continue;
+    EXPECT_LE(n, w * h - 98);
+    auto back = fixture::decode_byte_run(std::string(out.begin(), out.begin() + n), w, h);
+    ASSERT_TRUE(back) << w << "x" << h;
+    EXPECT_EQ(*back, img) << w << "x" << h;
+  }
+}
+
+}  // namespace

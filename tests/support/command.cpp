@@ -48,6 +48,8 @@ Captured run_command(const std::vector<std::string>& argv, const std::string& di
   return c;
 }
 
-bool can_run(const std::vector<std::string>& argv) { return run_command(argv).status == 0; }
+bool can_run(const std::vector<std::string>& argv) {
+  return run_command(argv).status == 0;
+}
 
 }  // namespace fixture

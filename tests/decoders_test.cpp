@@ -1,0 +1,388 @@
+// Real decoders must play what we write. Each movie below is converted once per test process;
+// ffmpeg, Pillow and GStreamer then decode the FLC file, and every frame they show is compared
+// pixel by pixel with what we meant to write: the picture our own FLC reader plays from the file,
+// and, independently of the writer, the input's own pixels through the fixed 3-3-2 palette.
+//
+// What the decoders do with our files (ffmpeg 5.1, Pillow 9.4, GStreamer 1.22):
+// - Loop frame (the last frame chunk, not counted in the header): ffmpeg and GStreamer show it
+//   as one frame more; Pillow stops at the header's frame count and never shows it.
+// - FLI_COPY: GStreamer's flxdec skips it ("Unimplemented chunk type: 0x10"), so such a frame
+//   shows whatever it showed before: black until a BYTE_RUN frame has drawn, the last BYTE_RUN
+//   picture after that. Only its BYTE_RUN frames are compared.
+// - Palettes: Pillow takes the palette of the first frame only and ignores later COLOR_256
+//   sub-chunks, so with a palette per frame (-best) only its index images are compared after
+//   the first frame.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "flc_reader.h"
+#include "riff.h"
+#include "tool.h"
+
+namespace {
+
+using fixture::Flc;
+using fixture::Picture;
+
+// Pixel bytes top row first: RGB for a shown frame, one byte per pixel for an index image.
+using Bytes = std::string;
+
+constexpr std::uint16_t byte_run = 15;
+constexpr std::uint16_t fli_copy = 16;
+constexpr std::uint16_t color_256 = 4;
+
+// Blue, green, red and the fourth byte of a 32-bit pixel.
+using Pixel = std::array<std::uint8_t, 4>;
+using Painter = std::function<Pixel(int x, int y)>;
+
+// One raw frame as an AVI stores it: bottom row first.
+std::string raw_frame(int width, int height, int bits, const Painter& paint) {
+  std::string raw;
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      const Pixel p = paint(x, height - 1 - row);
+      raw.append(reinterpret_cast<const char*>(p.data()), static_cast<std::size_t>(bits / 8));
+    }
+  }
+  return raw;
+}
+
+std::uint8_t byte(int v) {
+  return static_cast<std::uint8_t>(v & 0xFF);
+}
+
+// Bands eight pixels wide whose colours change with row and frame: long runs, so BYTE_RUN.
+Painter bands(int frame) {
+  return [frame](int x, int y) {
+    const int base = x / 8 * 71 + y * 23 + frame * 50;
+    return Pixel{byte(base), byte(base + 90), byte(base + 180), byte(x * 37 + y)};
+  };
+}
+
+// A scrambled colour for every pixel: too few runs, so the encoder gives up and stores a copy.
+Painter noise(unsigned seed) {
+  return [seed](int x, int y) {
+    std::uint32_t h = seed * 0x9E3779B9u ^ static_cast<std::uint32_t>(y * 4099 + x);
+    h = (h ^ (h >> 16)) * 0x85EBCA6Bu;
+    h = (h ^ (h >> 13)) * 0xC2B2AE35u;
+    h ^= h >> 16;
+    return Pixel{byte(static_cast<int>(h)), byte(static_cast<int>(h >> 8)),
+                 byte(static_cast<int>(h >> 16)), 0};
+  };
+}
+
+// Every pixel its own colour in a tiny picture.
+Painter distinct(int frame) {
+  return [frame](int x, int y) {
+    return Pixel{byte(x * 60 + frame * 40), byte(y * 100), byte((x + y) * 30 + frame * 70), 0};
+  };
+}
+
+struct Case {
+  const char* name;
+  std::string avi;
+  int width;
+  int height;
+  int bits;
+  bool best;
+  // The data sub-chunk of each frame chunk, loop frame included, so that each case surely
+  // covers what it is here for: C FLI_COPY, R BYTE_RUN of even length, O BYTE_RUN of odd
+  // length. Empty when not checked.
+  std::string kinds;
+};
+
+Case movie(const char* name, int width, int height, int bits, const std::vector<Painter>& frames,
+           bool best, std::string kinds) {
+  fixture::Movie m;
+  m.frames = static_cast<std::int32_t>(frames.size());
+  m.width = width;
+  m.height = height;
+  m.bits = bits;
+  for (const auto& paint : frames)
+    m.chunks.push_back(fixture::chunk("00db", raw_frame(width, height, bits, paint)));
+  return {name, fixture::avi(m), width, height, bits, best, std::move(kinds)};
+}
+
+std::vector<Case> cases() {
+  const std::vector<Painter> mixed = {bands(0), noise(1), bands(2), noise(3)};
+  return {
+      {"sample", fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"), 160, 100, 24, false,
+       "C" + std::string(12, 'R')},
+      movie("copies after frame 0", 32, 20, 24, mixed, false, "CCRCR"),
+      movie("odd BYTE_RUN lengths", 32, 5, 24, {bands(0), bands(1), bands(2)}, false, "COOO"),
+      movie("32-bit pixels", 24, 10, 32, {bands(0), bands(1), bands(2)}, false, "CRRR"),
+      movie("tiny 4x3", 4, 3, 24, {distinct(0), distinct(1), distinct(2)}, false, "CCCC"),
+      // Best mode computes its palettes: our reader's play() is the only reference.
+      movie("-best", 32, 20, 24, mixed, true, ""),
+  };
+}
+
+// The fixed palette's colour for a pixel stored as blue, green, red.
+fixture::Rgb fixed_colour(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  const int n = (r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6);
+  return {byte(36 * (n >> 5)), byte(36 * ((n >> 2) & 7)), byte(85 * (n & 3))};
+}
+
+// What the movie's frames should show with the fixed palette, read straight from the AVI bytes:
+// every video chunk of stream 0, wherever its list is.
+std::vector<Bytes> fixed_palette_pictures(const std::string& avi, int width, int height, int bits) {
+  const std::size_t stride = static_cast<std::size_t>(bits / 8);
+  const std::size_t row_bytes = stride * static_cast<std::size_t>(width);
+  std::vector<Bytes> pictures;
+  std::size_t at = 12;
+  while (at + 8 <= avi.size()) {
+    const std::string id = avi.substr(at, 4);
+    const std::size_t size = fixture::le32(avi, at + 4);
+    if (id == "LIST") {
+      at += 12;  // into the list
+      continue;
+    }
+    if (id == "00db" || id == "00dc") {
+      Bytes rgb;
+      for (int y = 0; y < height; ++y) {
+        const std::size_t row = at + 8 + static_cast<std::size_t>(height - 1 - y) * row_bytes;
+        for (int x = 0; x < width; ++x) {
+          const std::size_t p = row + static_cast<std::size_t>(x) * stride;
+          const auto c =
+              fixed_colour(static_cast<std::uint8_t>(avi[p]), static_cast<std::uint8_t>(avi[p + 1]),
+                           static_cast<std::uint8_t>(avi[p + 2]));
+          rgb.append(reinterpret_cast<const char*>(c.data()), 3);
+        }
+      }
+      pictures.push_back(rgb);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return pictures;
+}
+
+Bytes as_bytes(const std::vector<fixture::Rgb>& rgb) {
+  Bytes b;
+  for (const auto& c : rgb) b.append(reinterpret_cast<const char*>(c.data()), 3);
+  return b;
+}
+
+// Equal pictures, or where they first differ.
+::testing::AssertionResult same_pixels(const Bytes& want, const Bytes& got, int width,
+                                       std::size_t pixel_bytes = 3) {
+  if (want == got) return ::testing::AssertionSuccess();
+  if (want.size() != got.size()) {
+    return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size();
+  }
+  std::size_t i = 0;
+  while (want[i] == got[i]) ++i;
+  const std::size_t pixel = i / pixel_bytes;
+  auto show = [&](const Bytes& b) {
+    std::string s;
+    for (std::size_t k = 0; k < pixel_bytes; ++k) {
+      s += (k ? "," : "") + std::to_string(static_cast<std::uint8_t>(b[pixel * pixel_bytes + k]));
+    }
+    return s;
+  };
+  return ::testing::AssertionFailure() << "pixel (" << pixel % static_cast<std::size_t>(width)
+                                       << ", " << pixel / static_cast<std::size_t>(width) << ") is "
+                                       << show(got) << " instead of " << show(want);
+}
+
+std::uint16_t data_type(const fixture::FrameChunk& c) {
+  return c.subs.back().type;
+}
+
+bool has_palette(const fixture::FrameChunk& c) {
+  for (const auto& s : c.subs) {
+    if (s.type == color_256) return true;
+  }
+  return false;
+}
+
+std::string kinds(const Flc& flc) {
+  std::string k;
+  for (const auto& c : flc.chunks) {
+    const auto& data = c.subs.back();
+    if (data.type == fli_copy) {
+      k += 'C';
+    } else if (data.type == byte_run) {
+      k += data.body.size() % 2 ? 'O' : 'R';
+    } else {
+      k += '?';
+    }
+  }
+  return k;
+}
+
+struct Converted {
+  const Case* c = nullptr;
+  fixture::Result run;
+  std::string dir;
+  std::string flc_path;
+  std::optional<Flc> flc;
+  std::vector<Picture> played;  // our reader's play() of the file
+  std::vector<Bytes> meant;     // the same pictures as RGB
+  std::vector<Bytes> input;     // the input's pictures, loop frame included; empty in best mode
+};
+
+struct Conversions {
+  std::vector<Case> cases = ::cases();
+  std::vector<Converted> all;
+  Conversions() {
+    for (const auto& c : cases) {
+      Converted v;
+      v.c = &c;
+      v.dir = fixture::temp_dir();
+      fixture::write_file(v.dir + "/movie.avi", c.avi);
+      std::vector<std::string> args = {"movie.avi"};
+      if (c.best) args.insert(args.begin(), "-best");
+      v.run = fixture::run_tool(args, {v.dir});
+      v.flc_path = v.dir + (c.best ? "/movie_best_qz.flc" : "/movie_qz.flc");
+      v.flc = fixture::parse_flc(fixture::read_file(v.flc_path));
+      if (v.flc) {
+        v.played = fixture::play(*v.flc);
+        for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
+        if (!c.best) {
+          v.input = fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
+          if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
+        }
+      }
+      all.push_back(std::move(v));
+    }
+  }
+  ~Conversions() {
+    std::error_code ec;
+    for (const auto& v : all) std::filesystem::remove_all(v.dir, ec);
+  }
+};
+
+// Each test process converts the movies once.
+const std::vector<Converted>& conversions() {
+  static const Conversions once;
+  return once.all;
+}
+
+::testing::AssertionResult converted(const Converted& v) {
+  if (v.run.status != 0) return ::testing::AssertionFailure() << "exit status " << v.run.status;
+  if (!v.flc) return ::testing::AssertionFailure() << "no readable FLC file at " << v.flc_path;
+  if (v.flc->width != v.c->width || v.flc->height != v.c->height) {
+    return ::testing::AssertionFailure() << "FLC of " << v.flc->width << "x" << v.flc->height;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A decoded frame against what we meant to write and, outside best mode, against the input.
+void expect_frame(const Converted& v, std::size_t i, const Bytes& got) {
+  EXPECT_TRUE(same_pixels(v.meant[i], got, v.c->width)) << "frame " << i << " vs our reader";
+  if (!v.input.empty()) {
+    EXPECT_TRUE(same_pixels(v.input[i], got, v.c->width)) << "frame " << i << " vs the input";
+  }
+}
+
+std::vector<Bytes> split(const std::string& bytes, std::size_t size) {
+  std::vector<Bytes> frames;
+  for (std::size_t at = 0; at + size <= bytes.size(); at += size)
+    frames.push_back(bytes.substr(at, size));
+  return frames;
+}
+
+std::size_t rgb_size(const Converted& v) {
+  return 3 * static_cast<std::size_t>(v.c->width) * static_cast<std::size_t>(v.c->height);
+}
+
+TEST(Decoders, OurReaderPlaysTheInputsPictures) {
+  for (const auto& v : conversions()) {
+    SCOPED_TRACE(v.c->name);
+    ASSERT_TRUE(converted(v));
+    ASSERT_EQ(v.flc->chunks.size(), v.flc->frames + 1u);  // the movie's frames and the loop frame
+    if (!v.c->kinds.empty()) {
+      EXPECT_EQ(kinds(*v.flc), v.c->kinds);
+    }
+    if (v.c->best) continue;
+    ASSERT_EQ(v.input.size(), v.meant.size());
+    for (std::size_t i = 0; i < v.meant.size(); ++i) {
+      EXPECT_TRUE(same_pixels(v.input[i], v.meant[i], v.c->width)) << "frame " << i;
+    }
+  }
+}
+
+TEST(Decoders, FfmpegShowsEveryFrameChunk) {
+  if (!fixture::can_run({"ffmpeg", "-version"})) {
+    GTEST_SKIP() << "ffmpeg not found: install the Debian package ffmpeg";
+  }
+  for (const auto& v : conversions()) {
+    SCOPED_TRACE(v.c->name);
+    ASSERT_TRUE(converted(v));
+    const auto got =
+        fixture::run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", v.flc_path, "-f",
+                              "rawvideo", "-pix_fmt", "rgb24", "-fps_mode", "passthrough", "-"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    ASSERT_EQ(got.out.size() % rgb_size(v), 0u);
+    const auto frames = split(got.out, rgb_size(v));
+    ASSERT_EQ(frames.size(), v.flc->chunks.size());  // the loop frame is one frame more
+    for (std::size_t i = 0; i < frames.size(); ++i) expect_frame(v, i, frames[i]);
+  }
+}
+
+TEST(Decoders, PillowShowsTheCountedFrames) {
+  if (!fixture::can_run({"/usr/bin/python3", "-c", "import PIL.FliImagePlugin"})) {
+    GTEST_SKIP() << "Pillow not found for /usr/bin/python3: install the Debian package python3-pil";
+  }
+  for (const auto& v : conversions()) {
+    SCOPED_TRACE(v.c->name);
+    ASSERT_TRUE(converted(v));
+    const auto got = fixture::run_command(
+        {"/usr/bin/python3", REELMINT_SOURCE_DIR "/tests/pillow_frames.py", v.flc_path});
+    ASSERT_EQ(got.status, 0) << got.err;
+    // Per frame, the index image and then the RGB picture.
+    const std::size_t area = rgb_size(v) / 3;
+    ASSERT_EQ(got.out.size() % (4 * area), 0u);
+    const auto frames = split(got.out, 4 * area);
+    ASSERT_EQ(frames.size(), v.flc->frames);  // the loop frame stays hidden
+    bool later_palettes = false;
+    for (std::size_t i = 1; i < v.flc->chunks.size(); ++i) {
+      later_palettes = later_palettes || has_palette(v.flc->chunks[i]);
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const Bytes index = frames[i].substr(0, area);
+      const Bytes want(v.played[i].pixels.begin(), v.played[i].pixels.end());
+      EXPECT_TRUE(same_pixels(want, index, v.c->width, 1)) << "index image of frame " << i;
+      if (i == 0 || !later_palettes) expect_frame(v, i, frames[i].substr(area));
+    }
+  }
+}
+
+TEST(Decoders, GstreamerShowsByteRunFrames) {
+  if (!fixture::can_run({"gst-launch-1.0", "--version"}) ||
+      !fixture::can_run({"gst-inspect-1.0", "--exists", "flxdec"})) {
+    GTEST_SKIP() << "GStreamer's flxdec not found: install the Debian packages "
+                    "gstreamer1.0-tools and gstreamer1.0-plugins-good";
+  }
+  for (const auto& v : conversions()) {
+    SCOPED_TRACE(v.c->name);
+    ASSERT_TRUE(converted(v));
+    const std::string out = v.dir + "/gstreamer.rgb";
+    // flxdec reads the file header in one call and frame chunks only from the next buffer on:
+    // a file that fits whole into filesrc's first buffer (4096 bytes) gives no frame at all.
+    // A first buffer of just the 128-byte header avoids that.
+    const auto got =
+        fixture::run_command({"gst-launch-1.0", "-q", "filesrc", "location=" + v.flc_path,
+                              "blocksize=128", "!", "flxdec", "!", "videoconvert", "!",
+                              "video/x-raw,format=RGB", "!", "filesink", "location=" + out});
+    ASSERT_EQ(got.status, 0) << got.err;
+    const std::string decoded = fixture::read_file(out);
+    ASSERT_EQ(decoded.size() % rgb_size(v), 0u);
+    const auto frames = split(decoded, rgb_size(v));
+    ASSERT_EQ(frames.size(), v.flc->chunks.size());  // the loop frame is one frame more
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (data_type(v.flc->chunks[i]) == byte_run) expect_frame(v, i, frames[i]);
+    }
+  }
+}
+
+}  // namespace

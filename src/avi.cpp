@@ -74,12 +74,13 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
   s.height = swp(b + 8);
   s.bits = byte_swap(b + 14);
   s.pixbytes = s.bits / 8;
+  s.compression = static_cast<std::uint32_t>(swp(b + 16));
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
 // Handles one chunk body by its identifier.
-void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype, Stream& s,
-                std::ostream& out) {
+void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype,
+                int& streams, Stream& s, std::ostream& out) {
   bool video = is(lasttype.data(), "vids");
   if (is(id, "avih")) {
     unsigned char b[56] = {};
@@ -90,9 +91,13 @@ void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& l
     unsigned char b[56] = {};
     read_body(in, b, sizeof b, size);
     std::copy_n(b, 4, lasttype.begin());
-    if (is(b, "vids")) take_stream_header(b, s, out);
+    ++streams;
+    if (is(b, "vids")) {
+      s.vidstream = streams - 1;
+      take_stream_header(b, s, out);
+    }
   } else if (is(id, "strf") && video) {
-    unsigned char b[16] = {};
+    unsigned char b[20] = {};
     read_body(in, b, sizeof b, size);
     take_format(b, s, out);
   } else {
@@ -110,6 +115,7 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
     return Walk::not_avi;
   }
   Code lasttype{};
+  int streams = 0;
   for (;;) {
     unsigned char head[12];
     std::uint32_t size = 0;
@@ -125,7 +131,7 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
       whole = in.read(head + 4, 4) == 4;
       if (whole) {
         size = body_size(head + 4);
-        take_chunk(in, head, size, lasttype, s, out);
+        take_chunk(in, head, size, lasttype, streams, s, out);
       }
     }
     if (!whole || size == 0) {
@@ -137,14 +143,21 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
   }
 }
 
-bool check_stream(const Stream& s, bool& best, std::ostream& out) {
-  bool dib = s.format == "dib ";
-  bool msvc = s.format == "msvc";
+bool check_stream(Stream& s, bool& best, std::ostream& out) {
+  // Today's tools label uncompressed RGB video with these codes too.
+  if (s.compression == 0 &&
+      (s.format == std::string(4, '\0') || s.format == "raw " || s.format == "rgb ")) {
+    s.format = "dib ";
+  }
+  const bool dib = s.format == "dib ";
+  const bool msvc = s.format == "msvc";
   if (!dib && !msvc) {
     say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
     return false;
   }
-  if (s.width > 160 || s.height > 100 || s.width < 0 || s.height < 0) {
+  // Uncompressed rows may be stored top-down, which a negative height says.
+  const bool topdown_ok = dib && s.height >= -100;
+  if (s.width > 160 || s.height > 100 || s.width < 0 || (s.height < 0 && !topdown_ok)) {
     say(out, "Resolution must be 160x100 or lower.");
     return false;
   }
@@ -165,13 +178,29 @@ bool check_stream(const Stream& s, bool& best, std::ostream& out) {
   return true;
 }
 
+Movie::Movie(Reader& in, const Stream& s, std::size_t rawsize)
+    : in_(in),
+      rawsize_(rawsize),
+      id_{static_cast<char>('0' + s.vidstream / 10 % 10),
+          static_cast<char>('0' + s.vidstream % 10)} {}
+
 std::size_t Movie::next(std::uint8_t* framebuf) {
-  in_.read(head_, sizeof head_);
-  const std::uint32_t size = body_size(head_ + 4);
-  const std::size_t payload = std::min<std::size_t>(size, rawsize_);
-  in_.read(framebuf, payload);
-  in_.skip(std::uint64_t{size} - payload + (size & 1));
-  return payload;
+  for (;;) {
+    unsigned char head[8];
+    if (in_.read(head, sizeof head) < sizeof head) return size_;
+    if (is(head, "LIST")) {
+      unsigned char type[4];
+      in_.read(type, sizeof type);  // its chunks follow
+      continue;
+    }
+    const std::uint32_t size = body_size(head + 4);
+    const bool frame = head[0] == id_[0] && head[1] == id_[1] &&
+                       ((head[2] == 'd' && head[3] == 'b') || (head[2] == 'd' && head[3] == 'c'));
+    const std::size_t payload = frame ? std::min<std::size_t>(size, rawsize_) : 0;
+    if (payload > 0) in_.read(framebuf, payload);
+    in_.skip(std::uint64_t{size} - payload + (size & 1));
+    if (frame) return size_ = payload;
+  }
 }
 
 }  // namespace reelmint

@@ -15,12 +15,19 @@ struct Stream {
   std::int32_t frames = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::int32_t bits = 0;      // 0 to 65535
-  std::int32_t pixbytes = 0;  // bits / 8
-  std::int32_t speed = 0;     // milliseconds per frame
-  std::string format;         // handler code of the video stream, lower-cased
-  bool atmovi = false;        // the walk ended right behind the movie list header
+  std::int32_t bits = 0;          // 0 to 65535
+  std::int32_t pixbytes = 0;      // bits / 8
+  std::int32_t speed = 0;         // milliseconds per frame
+  std::string format;             // handler code of the video stream, lower-cased
+  bool atmovi = false;            // the walk ended right behind the movie list header
+  std::uint32_t compression = 0;  // compression field of the video format
+  int vidstream = -1;             // zero-based number of the video stream header handed on
 };
+
+// Picture rows: the height as stored may be negative for top-down uncompressed rows.
+inline int rows(const Stream& s) {
+  return s.height < 0 ? -s.height : s.height;
+}
 
 // Little-endian 4-byte field as a signed 32-bit number.
 std::int32_t swp(const unsigned char* b);
@@ -34,25 +41,28 @@ enum class Walk { not_avi, done };
 Walk walk_header(Reader& in, Stream& s, std::ostream& out);
 
 // Refuses what cannot be converted (printing why) and clears best for Microsoft Video 1.
-bool check_stream(const Stream& s, bool& best, std::ostream& out);
+// Uncompressed video under another common handler code is taken as "dib ".
+bool check_stream(Stream& s, bool& best, std::ostream& out);
 
 // A handler code as it may be shown on a terminal: bytes outside printable ASCII become '.'.
 std::string printable(const std::string& code);
 
-// Hands out the payloads of the movie list's chunks, one per frame, in file order.
+// Hands out the payloads of the video stream's data chunks in file order. Lists inside the
+// movie list are entered; every other chunk (sound, padding, indexes) is passed over.
 class Movie {
  public:
   // rawsize: the most a payload may hold; the rest of a larger chunk is passed over.
-  Movie(Reader& in, std::size_t rawsize) : in_(in), rawsize_(rawsize) {}
+  Movie(Reader& in, const Stream& s, std::size_t rawsize);
 
-  // Reads the next chunk's payload into framebuf and returns its size. When the input ends
-  // early, the chunk header and framebuf keep the bytes the last reads left there.
+  // Reads the next frame's payload into framebuf and returns its size. When the input ends
+  // first, framebuf keeps its bytes and the last payload's size is returned again.
   std::size_t next(std::uint8_t* framebuf);
 
  private:
   Reader& in_;
   std::size_t rawsize_;
-  unsigned char head_[8] = {};
+  std::size_t size_ = 0;
+  char id_[2];  // the stream number the frame chunks' identifiers begin with
 };
 
 }  // namespace reelmint

@@ -38,9 +38,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   Writer writer(file.get());
   writer.write(header.data(), header.size());
 
-  const RawLayout raw{s.width, s.height, s.bits, false};
-  const std::size_t picture =
-      static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+  const int height = rows(s);
+  const RawLayout raw{s.width, height, s.bits, s.height < 0};
+  const std::size_t picture = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(height);
   const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * picture;
   std::vector<std::uint8_t> rgbbuf(rawsize);
   std::vector<std::uint8_t> firstbuf(rawsize);
@@ -50,7 +50,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   std::size_t firstsize = rawsize;
   std::uint8_t colours = 0;
   const bool dib = s.format == "dib ";
-  Movie movie(in, rawsize);
+  Movie movie(in, s, rawsize);
 
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !writer.failed(); ++pass) {
@@ -81,7 +81,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
       decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
     }
 
-    int d = pass == 0 ? -1 : encode_rle(idxbuf.data(), outbuf.data(), s.width, s.height);
+    int d = pass == 0 ? -1 : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
     std::uint16_t type = byte_run;
     if (d < 0) {
       std::copy(idxbuf.begin(), idxbuf.end(), outbuf.begin());

@@ -23,7 +23,7 @@ std::array<std::uint8_t, flc_header_size> build_header(const Stream& s) {
   put16(&h[4], 0xAF12);
   put16(&h[6], static_cast<std::uint32_t>(s.frames));
   put16(&h[8], static_cast<std::uint32_t>(s.width));
-  put16(&h[10], static_cast<std::uint32_t>(s.height));
+  put16(&h[10], static_cast<std::uint32_t>(rows(s)));
   put16(&h[12], 8);
   put32(&h[16], static_cast<std::uint32_t>(s.speed));
   return h;

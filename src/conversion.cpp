@@ -42,9 +42,11 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   const RawLayout raw{s.width, height, s.bits, s.height < 0};
   const std::size_t picture = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(height);
   const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * picture;
-  std::vector<std::uint8_t> rgbbuf(rawsize);
-  std::vector<std::uint8_t> firstbuf(rawsize);
+  // The payload buffer doubles as the raw frame buffer of uncompressed input: each payload is
+  // copied to the start of both, and a short read leaves both as they were, so they never
+  // differ.
   std::vector<std::uint8_t> framebuf(rawsize);
+  std::vector<std::uint8_t> firstbuf(rawsize);
   std::vector<std::uint8_t> outbuf(picture);
   std::vector<std::uint8_t> idxbuf(picture);
   std::size_t firstsize = rawsize;
@@ -67,31 +69,26 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
       }
     }
 
-    if (dib) {
-      std::copy_n(framebuf.begin(), size, rgbbuf.begin());
-      if (best) {
-        optpalette(rgbbuf.data(), raw, palette);
-        convert2(rgbbuf.data(), idxbuf.data(), raw, palette);
-        colours = static_cast<std::uint8_t>(palette.palcount);  // 256 is given as 0
-      } else {
-        convert(rgbbuf.data(), idxbuf.data(), raw);
-        colours = 0;
-      }
-    } else {
+    if (!dib) {
       decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
+    } else if (best) {
+      optpalette(framebuf.data(), raw, palette);
+      convert2(framebuf.data(), idxbuf.data(), raw, palette);
+      colours = static_cast<std::uint8_t>(palette.palcount);  // 256 is given as 0
+    } else {
+      convert(framebuf.data(), idxbuf.data(), raw);
     }
 
+    // The first frame is always stored whole; a copy is written straight from idxbuf.
     int d = pass == 0 ? -1 : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
-    std::uint16_t type = byte_run;
-    if (d < 0) {
-      std::copy(idxbuf.begin(), idxbuf.end(), outbuf.begin());
-      d = static_cast<int>(picture);
-      type = fli_copy;
-    }
-    if (debug)
+    const std::uint16_t type = d < 0 ? fli_copy : byte_run;
+    const std::uint8_t* data = d < 0 ? idxbuf.data() : outbuf.data();
+    if (d < 0) d = static_cast<int>(picture);
+    if (debug) {
       say(out, pass, type == byte_run ? ". RLE  " : ". Copy ", d, "Colours:", int{colours});
-    write_frame(writer, palette, outbuf.data(), static_cast<std::uint32_t>(d), type,
-                best || pass == 0, colours);
+    }
+    write_frame(writer, palette, data, static_cast<std::uint32_t>(d), type, best || pass == 0,
+                colours);
   }
 
   // The header's file size goes in last, once the length is known.

@@ -29,7 +29,7 @@ std::array<std::uint8_t, flc_header_size> build_header(const Stream& s) {
   return h;
 }
 
-void write_frame(Writer& out, const Palette& palette, const std::uint8_t* outbuf, std::uint32_t d,
+void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours) {
   const std::uint32_t n = colours == 0 ? 256 : colours;
   std::uint8_t frame[16] = {};
@@ -54,7 +54,7 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* outbuf
   put32(sub, d + 6);
   put16(sub + 4, type);
   out.write(sub, sizeof sub);
-  out.write(outbuf, d);
+  out.write(data, d);
 }
 
 }  // namespace reelmint

@@ -18,8 +18,8 @@ enum : std::uint16_t { color_256 = 4, byte_run = 15, fli_copy = 16 };
 std::array<std::uint8_t, flc_header_size> build_header(const Stream& s);
 
 // Writes one frame chunk: the palette's first `colours` entries (0 standing for 256) when
-// with_palette, then a data sub-chunk of the given type holding the first d bytes of outbuf.
-void write_frame(Writer& out, const Palette& palette, const std::uint8_t* outbuf, std::uint32_t d,
+// with_palette, then a data sub-chunk of the given type holding d bytes of data.
+void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours);
 
 }  // namespace reelmint

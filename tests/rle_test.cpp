@@ -6,6 +6,7 @@
 #include <random>
 
 #include "flc_reader.h"
+#include "reference.h"
 
 namespace {
 
@@ -57,15 +58,16 @@ TEST(Rle, RunsStopAt126) {
   EXPECT_TRUE(std::equal(want, want + 12, out.begin()));
 }
 
-// Decoding the data gives back the picture, and it is always at least 98 bytes shorter than
-// a copy.
+// The encoder agrees with the pixel-by-pixel form; decoding its data gives back the picture,
+// and the data is always at least 98 bytes shorter than a copy.
 TEST(Rle, RoundTripOnRandomPictures) {
   std::mt19937 rng(7);
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     const int w = 4 * static_cast<int>(rng() % 41);
     const int h = static_cast<int>(rng() % 101);
     const int colours = 1 + static_cast<int>(rng() % 4);
-    const int stickiness = static_cast<int>(rng() % 200);
+    // From noise to long runs of one value, so that both giving up and runs past 126 occur.
+    const int stickiness = static_cast<int>(rng() % 201);
     std::vector<std::uint8_t> img(static_cast<std::size_t>(w) * h), out;
     std::uint8_t v = 0;
     for (auto& p : img) {
@@ -74,6 +76,11 @@ TEST(Rle, RoundTripOnRandomPictures) {
       p = v;
     }
     int n = encode(img, w, h, out);
+    std::vector<std::uint8_t> plain(img.size());
+    ASSERT_EQ(n, reference::encode_rle(img.data(), plain.data(), w, h)) << w << "x" << h;
+    if (n > 0) {
+      ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, plain.begin()));
+    }
     if (w * h == 0) {
       EXPECT_EQ(n, 0);
       continue;

@@ -1,0 +1,109 @@
+// The default conversion of a long generated movie, timed against `cat movie > /dev/null`
+// in the same run, with the tool's peak memory for a short and a long movie.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "riff.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int W = 160;
+constexpr int H = 100;
+
+// A 24-bit movie of smooth moving colour fields with a little noise, like a real clip.
+std::string make_movie(int frames) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("reelmint-bench-" + std::to_string(frames) + ".avi"))
+                               .string();
+  fixture::Movie m;
+  m.frames = frames;
+  m.width = W;
+  m.height = H;
+  std::ofstream f(path, std::ios::binary);
+  f << fixture::riff(fixture::header_list(m) + "LIST" +
+                     fixture::u32(static_cast<std::uint32_t>(4 + frames * (8 + W * H * 3))) +
+                     "movi");
+  std::string px(W * H * 3, '\0');
+  std::uint32_t noise = 1;
+  for (int n = 0; n < frames; ++n) {
+    std::size_t i = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = n * 0.05;
+        px[i++] = static_cast<char>(128 + 100 * std::sin(x * 0.03 + t));
+        px[i++] = static_cast<char>(128 + 100 * std::sin(y * 0.05 - t) + (noise >> 30));
+        px[i++] = static_cast<char>((x + y + n) / 4 * 4);
+      }
+    }
+    f << fixture::chunk("00db", px);
+  }
+  return path;
+}
+
+struct Timed {
+  double seconds;
+  long max_rss_kb;
+};
+
+// Runs a command with its standard output thrown away.
+Timed run(std::vector<std::string> argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
+  int status;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return {took.count(), usage.ru_maxrss};
+}
+
+void Conversion(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const std::string movie = make_movie(frames);
+  const std::string flc = movie.substr(0, movie.size() - 4) + "_qz.flc";
+  const double mb = static_cast<double>(std::filesystem::file_size(movie)) / 1e6;
+  double cat = 0, tool = 0;
+  long rss = 0;
+  for (auto _ : state) {
+    cat += run({"/bin/cat", movie}).seconds;
+    const Timed t = run({REELMINT_EXE, movie});
+    tool += t.seconds;
+    rss = std::max(rss, t.max_rss_kb);
+    state.SetIterationTime(t.seconds);
+  }
+  state.counters["input_MB"] = mb;
+  state.counters["tool_MB/s"] = mb * static_cast<double>(state.iterations()) / tool;
+  state.counters["tool/cat"] = tool / cat;
+  state.counters["peak_rss_kB"] = static_cast<double>(rss);
+  std::filesystem::remove(movie);
+  std::filesystem::remove(flc);
+}
+
+// 6,000 frames is about 290 MB; the 60-frame run shows that memory does not grow with length.
+BENCHMARK(Conversion)->Arg(60)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -49,7 +49,8 @@ void cram8c4(std::uint8_t* idxbuf, int row, int x, std::uint8_t flags, std::uint
 
 void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf, int width,
                  int height) {
-  if (width <= 0) return;  // no block has a pixel in the picture
+  // Blocks are 4 pixels wide: a narrower picture, or one with no rows, has none.
+  if (width < 4 || height <= 0) return;
   auto word = [payload](std::size_t at) {
     return static_cast<std::uint16_t>(payload[at] | payload[at + 1] << 8);
   };
@@ -58,7 +59,9 @@ void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* id
   int y = height - 1;  // picture row of the current block's bottom line
   auto advance = [&] {
     x += 4;
-    if (x >= width) {
+    // Only whole blocks fit in a block row: the checks refuse widths that are no multiple of
+    // 4, and this keeps such a width from painting past the index image's end.
+    if (x + 4 > width) {
       x = 0;
       y -= 4;
     }
@@ -82,8 +85,7 @@ void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* id
       if (c0 & 0x8000) {
         if (size - p < 18) return;
         cram8c4(idxbuf, y, x, a, word(p + 4), word(p + 8), c0, word(p + 6), width);
-        cram8c4(idxbuf, y - 2, x, b, word(p + 12), word(p + 16), word(p + 10), word(p + 14),
-                width);
+        cram8c4(idxbuf, y - 2, x, b, word(p + 12), word(p + 16), word(p + 10), word(p + 14), width);
         p += 18;
       } else {
         cram8c2(idxbuf, y, x, a, word(p + 4), c0, width);

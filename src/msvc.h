@@ -10,7 +10,9 @@ namespace reelmint {
 std::uint8_t gbyte(std::uint16_t colour);
 
 // Decodes one frame over the picture idxbuf already holds (width * height bytes, top row
-// first). Skipped blocks, and blocks after the payload's end, keep their pixels.
+// first). Skipped blocks, and blocks after the payload's end, keep their pixels; an entry cut
+// short by the payload's end is not painted. When the height is no multiple of 4, the top
+// block row is painted only where it lies inside the picture.
 void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf, int width,
                  int height);
 

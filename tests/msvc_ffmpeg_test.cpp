@@ -1,0 +1,68 @@
+// The committed Microsoft Video 1 samples, made by ffmpeg's encoder, converted by the tool and
+// compared frame by frame with ffmpeg's own decode.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "flc_reader.h"
+#include "tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fixed palette's index of a 15-bit colour: top 3 bits of red and green, top 2 of blue.
+std::uint8_t reduce(unsigned c) {
+  const unsigned r = (c >> 10) & 31, g = (c >> 5) & 31, b = c & 31;
+  return static_cast<std::uint8_t>((r >> 2) << 5 | (g >> 2) << 2 | (b >> 3));
+}
+
+std::vector<std::string> samples() {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(REELMINT_SOURCE_DIR "/samples")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("msvc_") && name.ends_with(".avi")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+TEST(MsvcFfmpeg, SamplesMatchFfmpegDecode) {
+  if (!fixture::can_run({"ffmpeg", "-version"}))
+    GTEST_SKIP() << "ffmpeg not found: install the Debian package ffmpeg";
+  const auto files = samples();
+  ASSERT_FALSE(files.empty()) << "no samples/msvc_*.avi";
+  for (const std::string& avi : files) {
+    SCOPED_TRACE(avi);
+    const std::string dir = fixture::temp_dir();
+    fs::copy_file(avi, dir + "/m.avi");
+    const auto r = fixture::run_tool({"m.avi"}, {.dir = dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto flc = fixture::parse_flc(fixture::read_file(dir + "/m_qz.flc"));
+    ASSERT_TRUE(flc);
+    const auto pictures = fixture::play(*flc);
+    ASSERT_EQ(pictures.size(), flc->frames + 1u);  // the movie's frames and the loop frame
+
+    // ffmpeg's decode as 15-bit colour words, two bytes a pixel, top row first.
+    const auto decoded = fixture::run_command(
+        {"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb555le", "-"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const std::size_t pixels = std::size_t{flc->width} * flc->height;
+    ASSERT_EQ(decoded.out.size(), flc->frames * pixels * 2) << "ffmpeg gave another frame count";
+    for (std::size_t f = 0; f < pictures.size(); ++f) {
+      // ffmpeg's encoder codes every block of the first frame, so the loop frame shows the
+      // first picture again.
+      const std::size_t from = f < flc->frames ? f : 0;
+      std::vector<std::uint8_t> want(pixels);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        want[i] = reduce(fixture::le16(decoded.out, (from * pixels + i) * 2));
+      }
+      EXPECT_EQ(pictures[f].pixels, want) << "frame " << f;
+    }
+  }
+}
+
+}  // namespace

@@ -58,6 +58,7 @@ bool Writer::put(const void* src, std::size_t n) {
 }
 
 void Writer::write(const void* src, std::size_t n) {
+  if (n == 0) return;  // an empty picture's data may have no address at all
   const auto* in = static_cast<const unsigned char*>(src);
   written_ += n;
   if (len_ + n > sizeof buf_) {

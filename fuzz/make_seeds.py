@@ -1,0 +1,85 @@
+"""Builds the fuzzers' seed corpora from the committed sample movies and test files.
+
+usage: make_seeds.py OUTDIR
+Writes OUTDIR/walk, OUTDIR/msvc, OUTDIR/rle and OUTDIR/convert.
+"""
+import glob
+import os
+import struct
+import sys
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+out = sys.argv[1]
+movies = sorted(glob.glob(os.path.join(root, "samples", "*.avi")) +
+                glob.glob(os.path.join(root, "tests", "data", "*.avi")))
+
+
+def save(target, name, data):
+    os.makedirs(os.path.join(out, target), exist_ok=True)
+    with open(os.path.join(out, target, name), "wb") as f:
+        f.write(data)
+
+
+def video_frames(data):
+    """Payloads of the first video stream's chunks, with the picture size and handler code."""
+    strh = data.find(b"strh")
+    handler = data[strh + 12:strh + 16].lower()
+    strf = data.find(b"strf", strh)
+    width, height = struct.unpack_from("<ii", data, strf + 12)
+    frames = []
+    at = data.find(b"movi") + 4
+    while at + 8 <= len(data) and len(frames) < 4:
+        ident, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        if ident == b"LIST":
+            at += 12
+            continue
+        if ident in (b"00db", b"00dc"):
+            frames.append(data[at + 8:at + 8 + size])
+        at += 8 + size + (size & 1)
+    return handler, width, abs(height), frames
+
+
+def chunk(ident, body):
+    return ident + struct.pack("<I", len(body)) + body + b"\0" * (len(body) & 1)
+
+
+def riff_list(kind, body):
+    return b"LIST" + struct.pack("<I", len(body) + 4) + kind + body
+
+
+def tiny_movie(handler, width, height, bits, frames, extra=b""):
+    """A small movie whose conversions are quick, so that mutations of it are too."""
+    avih = chunk(b"avih", b"\0" * 16 + struct.pack("<I", len(frames)) + b"\0" * 36)
+    strh = chunk(b"strh", b"vids" + handler + b"\0" * 12 + struct.pack("<II", 1, 15) + b"\0" * 28)
+    strf = chunk(b"strf", struct.pack("<IiiHHI", 40, width, height, 1, bits, 0) + b"\0" * 20)
+    movi = b"".join(chunk(b"00dc", f) for f in frames) + extra
+    body = riff_list(b"hdrl", avih + riff_list(b"strl", strh + strf)) + riff_list(b"movi", movi)
+    return b"RIFF" + struct.pack("<I", len(body) + 4) + b"AVI " + body
+
+
+tiny = {
+    "tiny_dib.avi": tiny_movie(b"DIB ", 8, 4, 24, [bytes(range(96)), bytes(96), b"\xff" * 96]),
+    "tiny_topdown.avi": tiny_movie(b"\0\0\0\0", 8, -4, 32, [bytes(range(128))] * 2,
+                                   chunk(b"01wb", b"abc")),
+    "tiny_msvc.avi": tiny_movie(b"MSVC", 8, 8, 16, [b"\xff\xff\x00\x80\x01\x84" +
+                                                    b"\x01\x00\x00\x80\xff\x7f"]),
+}
+for name, data in tiny.items():
+    for flags in range(8):
+        save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
+
+for path in movies:
+    name = os.path.basename(path)
+    data = open(path, "rb").read()
+    save("walk", name, data[:16384])
+    if len(data) < 40000:
+        for flags in range(8):
+            save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
+    handler, width, height, frames = video_frames(data)
+    size = bytes([width // 4, height])
+    for i, frame in enumerate(frames):
+        if handler == b"msvc":
+            save("msvc", "%s-%d" % (name, i), size + frame)
+        else:
+            # Fixed-palette-like indices from the frame's bytes: smooth areas give runs.
+            save("rle", "%s-%d" % (name, i), size + bytes(b & 0xE0 for b in frame[:width * height]))

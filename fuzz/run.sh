@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets and runs each for a while on corpora seeded from the samples.
+# usage: fuzz/run.sh [seconds per target, default 60]
+# Fails on the first finding; the input that shows it is left in build/fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+corpus=build/fuzz/corpus
+findings=build/fuzz/findings
+mkdir -p "$corpus" "$findings"
+python3 fuzz/make_seeds.py "$corpus/seeds"
+
+for target in walk msvc rle convert; do
+  case $target in
+    walk) max_len=16384 ;;
+    msvc) max_len=40000 ;;
+    rle) max_len=16002 ;;
+    convert) max_len=200000 ;;
+  esac
+  mkdir -p "$corpus/$target"
+  echo "== $target: $seconds s"
+  build/fuzz/fuzz/${target}_fuzz "$corpus/$target" "$corpus/seeds/$target" \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=4096 -handle_xfsz=0 \
+    -artifact_prefix="$findings/$target-" -print_final_stats=1 2>&1 |
+    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' || true
+  # libFuzzer writes an artifact for every crash, leak, timeout or out-of-memory.
+  if compgen -G "$findings/$target-*" >/dev/null; then
+    echo "fuzzing $target found a failure:" "$findings/$target"-*
+    exit 1
+  fi
+done

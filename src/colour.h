@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace reelmint {
@@ -14,12 +15,26 @@ struct Palette {
 };
 
 // How a raw frame lies in memory: rows of width pixels of `bits / 8` bytes (blue, green,
-// red first), bottom row first unless topdown.
+// red first), bottom row first unless topdown. The routines below read three bytes per pixel,
+// so bits must be 24 or more.
 struct RawLayout {
   int width = 0;
   int height = 0;
   int bits = 24;
   bool topdown = false;
+
+  std::size_t stride() const { return static_cast<std::size_t>(bits >> 3); }
+  // Pixels in the frame; none when either side is 0 or less.
+  std::size_t pixels() const {
+    return width > 0 && height > 0
+               ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+               : 0;
+  }
+  // Byte offset of the stored row that shows as picture row y (0 is the top row).
+  std::size_t row(int y) const {
+    const int stored = topdown ? y : height - 1 - y;
+    return static_cast<std::size_t>(stored) * static_cast<std::size_t>(width) * stride();
+  }
 };
 
 // Fills the fixed palette: 8 red levels, 8 green levels, 4 blue levels.
@@ -28,9 +43,13 @@ void palette_set(Palette& palette);
 // Fixed-palette conversion of rgbbuf into the top-row-first index image idxbuf.
 void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
 
-// Best colour mode: builds the frame's own palette from rgbbuf.
+// Best colour mode, palette: entry 0 black, then the frame's colours in storage order, each
+// taken unless an entry lies within the tolerance (sum of the absolute red, green and blue
+// differences); the tolerance starts at 0 and widens by 5 until at most 256 entries suffice.
+// Entries from palcount on are black.
 void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette);
-// Best colour mode: maps every pixel to its nearest palette entry.
+// Best colour mode, conversion: every pixel becomes the palette entry at the smallest distance,
+// the lowest-numbered one on a tie.
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
               const Palette& palette);
 

@@ -1,0 +1,117 @@
+// Best colour mode on 160 x 100 frames of natural, many-coloured content: the tool's routines
+// against the plain reference, with milliseconds per frame for both and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "colour.h"
+#include "literal_palette.h"
+
+namespace {
+
+using reelmint::Palette;
+using reelmint::RawLayout;
+
+constexpr RawLayout raw{160, 100, 24, false};
+constexpr int movie_frames = 8;
+
+// A zoom into the Mandelbrot set's edge, smoothly coloured, with sensor-like noise: thousands of
+// distinct colours per frame, in gradients rather than at random.
+std::vector<std::uint8_t> fractal_frame(int t, std::mt19937& rng) {
+  std::vector<std::uint8_t> out;
+  out.reserve(raw.pixels() * raw.stride());
+  std::normal_distribution<double> noise(0.0, 2.5);
+  const std::complex<double> centre(-0.743643887, 0.131825904);
+  const double scale = 0.02 * std::pow(0.8, t);
+  for (int y = 0; y < raw.height; ++y) {
+    for (int x = 0; x < raw.width; ++x) {
+      const std::complex<double> c =
+          centre + scale * std::complex<double>(x - raw.width / 2, y - raw.height / 2) / 50.0;
+      std::complex<double> z = 0;
+      int n = 0;
+      for (; n < 200 && std::norm(z) < 256.0; ++n) z = z * z + c;
+      const double v = n == 200 ? 0.0 : n + 1 - std::log2(std::log2(std::norm(z)) / 2);
+      const double level[3] = {0.5 + 0.5 * std::sin(0.11 * v + 0.3 * t),
+                               0.5 + 0.5 * std::sin(0.07 * v + 1.7),
+                               0.5 + 0.5 * std::sin(0.05 * v + 4.1 - 0.2 * t)};
+      for (int ch = 2; ch >= 0; --ch) {  // stored blue, green, red
+        const double value = n == 200 ? 10.0 : 255.0 * level[ch];
+        out.push_back(static_cast<std::uint8_t>(std::clamp(value + noise(rng), 0.0, 255.0)));
+      }
+    }
+  }
+  return out;
+}
+
+const std::vector<std::vector<std::uint8_t>>& movie() {
+  static const auto frames = [] {
+    std::mt19937 rng(42);
+    std::vector<std::vector<std::uint8_t>> f;
+    for (int t = 0; t < movie_frames; ++t) f.push_back(fractal_frame(t, rng));
+    return f;
+  }();
+  return frames;
+}
+
+// One frame per iteration, so the time column reads milliseconds per frame.
+template <auto build, auto map>
+void best_mode(benchmark::State& state) {
+  Palette palette;
+  std::vector<std::uint8_t> idxbuf(raw.pixels());
+  std::size_t frame = 0;
+  for (auto _ : state) {
+    const auto& rgbbuf = movie()[frame++ % movie().size()];
+    build(rgbbuf.data(), raw, palette);
+    map(rgbbuf.data(), idxbuf.data(), raw, palette);
+    benchmark::DoNotOptimize(idxbuf.data());
+  }
+}
+
+void BM_best_plain(benchmark::State& state) {
+  best_mode<literal::optpalette, literal::convert2>(state);
+}
+void BM_best_fast(benchmark::State& state) {
+  best_mode<reelmint::optpalette, reelmint::convert2>(state);
+}
+
+BENCHMARK(BM_best_plain)->Unit(benchmark::kMillisecond)->Iterations(2 * movie_frames);
+BENCHMARK(BM_best_fast)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// Both forms over the same frames, timed back to back in this one process.
+template <auto build, auto map>
+double seconds_per_frame(int rounds) {
+  Palette palette;
+  std::vector<std::uint8_t> idxbuf(raw.pixels());
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    for (const auto& rgbbuf : movie()) {
+      build(rgbbuf.data(), raw, palette);
+      map(rgbbuf.data(), idxbuf.data(), raw, palette);
+      benchmark::DoNotOptimize(idxbuf.data());
+    }
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / (rounds * static_cast<double>(movie().size()));
+}
+
+void BM_best_ratio(benchmark::State& state) {
+  double plain = 0, fast = 0;
+  for (auto _ : state) {
+    plain = seconds_per_frame<literal::optpalette, literal::convert2>(1);
+    fast = seconds_per_frame<reelmint::optpalette, reelmint::convert2>(50);
+  }
+  state.counters["plain_ms"] = plain * 1e3;
+  state.counters["fast_ms"] = fast * 1e3;
+  state.counters["plain_over_fast"] = plain / fast;
+}
+
+BENCHMARK(BM_best_ratio)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

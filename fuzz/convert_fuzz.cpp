@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dir = fixture::temp_dir();
   // A movie may declare billions of frames; the size limit turns that into a write failure.
   signal(SIGXFSZ, SIG_IGN);
-  rlimit lim{8 << 20, 8 << 20};
+  rlimit lim{1 << 20, 1 << 20};
   setrlimit(RLIMIT_FSIZE, &lim);
   return 0;
 }

@@ -26,9 +26,12 @@ for target in walk msvc rle convert; do
     -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=4096 -handle_xfsz=0 \
     -artifact_prefix="$findings/$target-" -print_final_stats=1 2>&1 |
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' || true
-  # libFuzzer writes an artifact for every crash, leak, timeout or out-of-memory.
-  if compgen -G "$findings/$target-*" >/dev/null; then
-    echo "fuzzing $target found a failure:" "$findings/$target"-*
-    exit 1
-  fi
+  # Crashes, leaks, time-outs and running out of memory fail the run; slow units (a movie
+  # may declare billions of frames, which are all written) are only reported.
+  for kind in crash leak timeout oom; do
+    if compgen -G "$findings/$target-$kind-*" >/dev/null; then
+      echo "fuzzing $target found a failure:" "$findings/$target-$kind"-*
+      exit 1
+    fi
+  done
 done

@@ -22,16 +22,18 @@ for target in walk msvc rle convert; do
   esac
   mkdir -p "$corpus/$target"
   echo "== $target: $seconds s"
+  # libFuzzer exits non-zero on a crash, a leak, a time-out or running out of memory, and
+  # leaves the input in $findings; slow units (a movie may declare billions of frames, which
+  # are all written) are only reported.
+  status=0
   build/fuzz/fuzz/${target}_fuzz "$corpus/$target" "$corpus/seeds/$target" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=4096 -handle_xfsz=0 \
-    -artifact_prefix="$findings/$target-" -print_final_stats=1 2>&1 |
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|artifact_prefix|Test unit written)' || true
-  # Crashes, leaks, time-outs and running out of memory fail the run; slow units (a movie
-  # may declare billions of frames, which are all written) are only reported.
-  for kind in crash leak timeout oom; do
-    if compgen -G "$findings/$target-$kind-*" >/dev/null; then
-      echo "fuzzing $target found a failure:" "$findings/$target-$kind"-*
-      exit 1
-    fi
-  done
+    -artifact_prefix="$findings/$target-" -print_final_stats=1 >"$findings/$target.log" 2>&1 ||
+    status=$?
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|SUMMARY|.*Test unit written)' \
+    "$findings/$target.log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "fuzzing $target failed (exit $status); see $findings/$target.log"
+    exit 1
+  fi
 done

@@ -11,13 +11,45 @@ void palette_set(Palette& palette) {
   }
 }
 
-void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
-  const std::size_t s = raw.stride();
-  for (int y = 0; y < raw.height; ++y) {
+namespace {
+
+// Inlined, so that it is built for each processor variant of convert.
+template <std::size_t S>
+[[gnu::always_inline]] inline void convert_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf,
+                                                const RawLayout& raw) {
+  // Locals, since stores to idxbuf could otherwise change raw as far as the compiler knows.
+  const int width = raw.width;
+  const int height = raw.height;
+  for (int y = 0; y < height; ++y, idxbuf += width) {
     const std::uint8_t* p = rgbbuf + raw.row(y);
-    for (int x = 0; x < raw.width; ++x, p += s) {
-      *idxbuf++ = static_cast<std::uint8_t>((p[2] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[0] >> 6));
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* px = p + S * static_cast<std::size_t>(x);
+      idxbuf[x] = static_cast<std::uint8_t>((px[2] & 0xE0) | ((px[1] >> 3) & 0x1C) | (px[0] >> 6));
     }
+  }
+}
+
+}  // namespace
+
+// With the stride known to the compiler the loops vectorise, but taking every third byte
+// needs byte shuffles, which x86-64 processors have from SSSE3 on: the loader picks that build
+// where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("ssse3", "default")))
+#endif
+void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
+  switch (raw.stride()) {
+    case 3:
+      return convert_rows<3>(rgbbuf, idxbuf, raw);
+    case 4:
+      return convert_rows<4>(rgbbuf, idxbuf, raw);
+    default:
+      for (int y = 0; y < raw.height; ++y) {
+        const std::uint8_t* p = rgbbuf + raw.row(y);
+        for (int x = 0; x < raw.width; ++x, p += raw.stride()) {
+          *idxbuf++ = static_cast<std::uint8_t>((p[2] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[0] >> 6));
+        }
+      }
   }
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "colour.h"
 #include "flc_reader.h"
+#include "reference.h"
 
 namespace {
 
@@ -114,6 +116,21 @@ TEST(Colour, ConvertCutsAndTurnsThePictureOver) {
   const std::uint8_t bgra[] = {50, 100, 200, 9, 255, 255, 255, 9, 0, 0, 0, 9, 31, 31, 31, 9};
   convert(bgra, idx, {2, 2, 32, false});
   EXPECT_EQ(std::vector<int>(idx, idx + 4), (std::vector<int>{0, 0, 204, 255}));
+}
+
+// The vectorised conversion agrees with the pixel-by-pixel one for every stride and size.
+TEST(Colour, ConvertMatchesPlainForm) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 400; ++i) {
+    const RawLayout raw{static_cast<int>(rng() % 41) * 4, static_cast<int>(rng() % 101),
+                        24 + 8 * static_cast<int>(rng() % 3), rng() % 2 == 0};
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(raw.width) * raw.height * raw.stride());
+    for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::uint8_t> fast(static_cast<std::size_t>(raw.width) * raw.height), plain(fast);
+    convert(rgb.data(), fast.data(), raw);
+    reference::convert(rgb.data(), plain.data(), raw.width, raw.height, raw.bits, raw.topdown);
+    ASSERT_EQ(fast, plain) << raw.width << "x" << raw.height << "x" << raw.bits;
+  }
 }
 
 }  // namespace

@@ -38,9 +38,11 @@ std::vector<std::uint8_t> fractal_frame(int t, std::mt19937& rng) {
       int n = 0;
       for (; n < 200 && std::norm(z) < 256.0; ++n) z = z * z + c;
       const double v = n == 200 ? 0.0 : n + 1 - std::log2(std::log2(std::norm(z)) / 2);
-      const double level[3] = {0.5 + 0.5 * std::sin(0.11 * v + 0.3 * t),
-                               0.5 + 0.5 * std::sin(0.07 * v + 1.7),
-                               0.5 + 0.5 * std::sin(0.05 * v + 4.1 - 0.2 * t)};
+      // Hue from the escape time, brightness falling off across the frame, as in a lit scene.
+      const double light = 0.55 + 0.45 * std::cos(0.02 * (x - 3.0 * t)) * std::cos(0.03 * y);
+      const double level[3] = {light * (0.5 + 0.5 * std::sin(0.11 * v + 0.3 * t)),
+                               light * (0.5 + 0.5 * std::sin(0.07 * v + 1.7)),
+                               light * (0.5 + 0.5 * std::sin(0.05 * v + 4.1 - 0.2 * t))};
       for (int ch = 2; ch >= 0; --ch) {  // stored blue, green, red
         const double value = n == 200 ? 10.0 : 255.0 * level[ch];
         out.push_back(static_cast<std::uint8_t>(std::clamp(value + noise(rng), 0.0, 255.0)));

@@ -7,15 +7,16 @@
 // - entries from palcount on are black like entry 0, so they never decide a match and never
 //   win a nearest-entry search, which entry 0 leads;
 // - after a failed pass, tolerances that would fail the same way are skipped, and the next pass
-//   resumes where its result first departs from the failed one (see next_pass);
+//   resumes where its result first departs from the failed one (see Builder::next_pass);
 // - a colour's nearest entry depends on the colour and the palette only, so it is found once
-//   per distinct colour, and only entries near enough to matter are measured (see Reach).
+//   per distinct colour, among the entries that Reach lists as near enough to matter.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "colour.h"
@@ -53,69 +54,21 @@ Projected project(int r, int g, int b) {
   return {r + g + b, r + g - b + 255, r - g + b + 255, r - g - b + 510};
 }
 
-// For each projection and each bin of 8 projected values, the set of entries whose projection
-// lies within a radius of some value in the bin. ANDing a colour's four sets gives every entry
-// within the radius of it, and possibly some up to 7 further, so callers measure the candidates.
-class Reach {
- public:
-  using Mask = std::array<std::uint64_t, table_size / 64>;
-
-  void clear() {
-    for (auto& bins : cell_) bins.fill({});
-  }
-
-  void add(int e, const Projected& p, int radius) {
-    const auto word = static_cast<std::size_t>(e >> 6);
-    const std::uint64_t bit = std::uint64_t{1} << (e & 63);
-    for (std::size_t k = 0; k < 4; ++k) {
-      const int lo = std::max(p[k] - radius, 0) >> shift;
-      const int hi = std::min(p[k] + radius, projected_max) >> shift;
-      for (int v = lo; v <= hi; ++v) cell_[k][static_cast<std::size_t>(v)][word] |= bit;
-    }
-  }
-
-  Mask candidates(const Projected& p) const {
-    Mask m;
-    for (std::size_t w = 0; w < m.size(); ++w) {
-      m[w] = at(0, p)[w] & at(1, p)[w] & at(2, p)[w] & at(3, p)[w];
-    }
-    return m;
-  }
-
- private:
-  static constexpr int shift = 3;
-  static constexpr std::size_t bins = (projected_max >> shift) + 1;
-
-  const Mask& at(std::size_t k, const Projected& p) const {
-    return cell_[k][static_cast<std::size_t>(p[k] >> shift)];
-  }
-
-  std::array<std::array<Mask, bins>, 4> cell_{};
-};
-
-// Calls f(e) for each entry of the mask in ascending order until f returns true; returns
-// whether one did.
-template <typename F>
-bool any_of(const Reach::Mask& m, F f) {
-  for (std::size_t w = 0; w < m.size(); ++w) {
-    for (std::uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
-      if (f(static_cast<int>(w * 64) + std::countr_zero(bits))) return true;
-    }
-  }
-  return false;
-}
-
-// Palette entries in separate component arrays, so that a colour's distances to all of them
-// are computed side by side.
+// Palette entries in separate component arrays, so that distances to all of them are computed
+// side by side.
 struct Entries {
   int count = 1;
   std::array<int, table_size> r{}, g{}, b{};
 
-  void set(int e, int cr, int cg, int cb) {
+  void set(int e, Colour c) {
     const auto i = static_cast<std::size_t>(e);
-    r[i] = cr;
-    g[i] = cg;
-    b[i] = cb;
+    r[i] = red(c);
+    g[i] = green(c);
+    b[i] = blue(c);
+  }
+  Projected projected(int e) const {
+    const auto i = static_cast<std::size_t>(e);
+    return project(r[i], g[i], b[i]);
   }
   int distance(int e, int cr, int cg, int cb) const {
     const auto i = static_cast<std::size_t>(e);
@@ -124,28 +77,90 @@ struct Entries {
   // Smallest distance from the colour to entries 0 to upto - 1.
   int nearest_distance(int cr, int cg, int cb, int upto) const {
     int best = far;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(upto); ++i) {
-      best = std::min(best, std::abs(r[i] - cr) + std::abs(g[i] - cg) + std::abs(b[i] - cb));
-    }
+    for (int e = 0; e < upto; ++e) best = std::min(best, distance(e, cr, cg, cb));
     return best;
   }
-  // The nearest entry, the lowest-numbered on a tie, measuring them all.
+  // The nearest of all entries, the lowest-numbered on a tie: distance and number packed in one
+  // key, so that the smallest key decides both. A distance from far on never wins.
   int nearest(int cr, int cg, int cb) const {
-    int best = far;
-    int result = 0;
-    for (int e = 0; e < count; ++e) {
-      const int d = distance(e, cr, cg, cb);
-      if (d < best) {
-        best = d;
-        result = e;
-      }
-    }
-    return result;
+    int best = far << 8;
+    for (int e = 0; e < count; ++e)
+      best = std::min(best, std::min(distance(e, cr, cg, cb), far) << 8 | e);
+    return best & 0xFF;
   }
 };
 
-// Open-addressing hash table of colours, each with a byte of payload. The top byte of a slot
-// tags the frame that filled it, so a new frame starts without clearing the table.
+// For each projection and each projected value, the set of entries whose projection lies within
+// a radius of that value. ANDing a colour's four sets gives exactly the entries within the
+// radius of the colour.
+class Reach {
+ public:
+  using Mask = std::array<std::uint64_t, table_size / 64>;
+
+  // Lists entries 0 to count - 1 for the radius.
+  void fill(const Entries& table, int radius) {
+    cells_.assign(cells_.size(), Mask{});
+    if (table.count * (2 * radius + 1) < static_cast<int>(4 * bins)) {
+      for (int e = 0; e < table.count; ++e) add(e, table.projected(e), radius);
+      return;
+    }
+    // Each entry's run of values is marked at its two ends, then a running XOR spreads it.
+    for (int e = 0; e < table.count; ++e) {
+      const Projected p = table.projected(e);
+      for (std::size_t k = 0; k < 4; ++k) {
+        flip(k, low(p[k], radius), e);
+        flip(k, high(p[k], radius) + 1, e);
+      }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t v = 1; v < bins; ++v) {
+        for (std::size_t w = 0; w < words; ++w) cell(k, v)[w] ^= cell(k, v - 1)[w];
+      }
+    }
+  }
+
+  void add(int e, const Projected& p, int radius) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t hi = high(p[k], radius);
+      for (std::size_t v = low(p[k], radius); v <= hi; ++v) {
+        cell(k, v)[static_cast<std::size_t>(e >> 6)] |= bit(e);
+      }
+    }
+  }
+
+  Mask near(const Projected& p) const {
+    Mask m;
+    for (std::size_t w = 0; w < words; ++w) {
+      m[w] = at(0, p)[w] & at(1, p)[w] & at(2, p)[w] & at(3, p)[w];
+    }
+    return m;
+  }
+
+ private:
+  static constexpr std::size_t words = table_size / 64;
+  static constexpr std::size_t bins = projected_max + 2;  // one more for the end marks
+
+  static std::size_t low(int v, int radius) {
+    return static_cast<std::size_t>(std::max(v - radius, 0));
+  }
+  static std::size_t high(int v, int radius) {
+    return static_cast<std::size_t>(std::min(v + radius, projected_max));
+  }
+  static std::uint64_t bit(int e) { return std::uint64_t{1} << (e & 63); }
+
+  Mask& cell(std::size_t k, std::size_t v) { return cells_[k * bins + v]; }
+  const Mask& at(std::size_t k, const Projected& p) const {
+    return cells_[k * bins + static_cast<std::size_t>(p[k])];
+  }
+  void flip(std::size_t k, std::size_t v, int e) {
+    cell(k, v)[static_cast<std::size_t>(e >> 6)] ^= bit(e);
+  }
+
+  std::vector<Mask> cells_ = std::vector<Mask>(4 * bins);
+};
+
+// Open-addressing hash table from colours to numbers. The top byte of a slot's key tags the
+// frame that filled it, so a new frame starts without clearing the table.
 class ColourTable {
  public:
   // Makes room for `count` colours and forgets the previous frame's.
@@ -154,225 +169,244 @@ class ColourTable {
     while ((std::size_t{1} << bits) < 2 * count) ++bits;
     if (bits > bits_) {
       bits_ = bits;
-      slots_.assign(std::size_t{1} << bits, 0);
-      values_.assign(std::size_t{1} << bits, 0);
+      slots_.assign(std::size_t{1} << bits, Slot{});
       tag_ = 0;
     }
     if (++tag_ > 0xFF) {
-      std::fill(slots_.begin(), slots_.end(), 0);
+      std::fill(slots_.begin(), slots_.end(), Slot{});
       tag_ = 1;
     }
   }
 
-  // Finds the colour's slot; true when the colour was not there before.
-  bool insert(Colour c, std::size_t& slot) {
+  // The colour's number; a colour not seen before in this frame gets `next`.
+  std::uint32_t find_or_add(Colour c, std::uint32_t next) {
     const Colour tagged = c | tag_ << 24;
     const std::size_t mask = slots_.size() - 1;
-    for (slot = (c * 0x9E3779B1u) >> (32 - bits_);; slot = (slot + 1) & mask) {
-      if (slots_[slot] == tagged) return false;
-      if (slots_[slot] >> 24 != tag_) {
-        slots_[slot] = tagged;
-        return true;
+    for (std::size_t i = (c * 0x9E3779B1u) >> (32 - bits_);; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == tagged) return slot.number;
+      if (slot.key >> 24 != tag_) {
+        slot = {tagged, next};
+        return next;
       }
     }
   }
 
-  std::uint8_t& value(std::size_t slot) { return values_[slot]; }
-
  private:
+  struct Slot {
+    Colour key = 0;
+    std::uint32_t number = 0;
+  };
   unsigned bits_ = 0;
   Colour tag_ = 0;
-  std::vector<Colour> slots_;
-  std::vector<std::uint8_t> values_;
+  std::vector<Slot> slots_;
 };
 
-// What optpalette keeps between frames so that it allocates nothing once warmed up.
+// A frame as its distinct colours, in first-occurrence order of the storage-order scan, and the
+// number of each pixel's colour. optpalette makes it and convert2 reuses it for the same bytes.
+struct Split {
+  std::vector<std::uint8_t> bytes;  // the frame it was made from
+  std::vector<Colour> colours;
+  std::vector<std::uint32_t> number;  // per pixel, in storage order
+  ColourTable table;
+
+  bool made_from(const std::uint8_t* rgbbuf, const RawLayout& raw) const {
+    return number.size() == raw.pixels() && bytes.size() == raw.pixels() * raw.stride() &&
+           std::equal(bytes.begin(), bytes.end(), rgbbuf);
+  }
+
+  void make(const std::uint8_t* rgbbuf, const RawLayout& raw) {
+    const std::size_t s = raw.stride();
+    const std::size_t pixels = raw.pixels();
+    bytes.assign(rgbbuf, rgbbuf + pixels * s);
+    colours.clear();
+    number.resize(pixels);
+    table.start(pixels);
+    Colour last = 0;
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < pixels; ++k) {
+      const Colour c = colour_at(rgbbuf + k * s);
+      // A run of one colour needs one look-up.
+      if (k == 0 || c != last) {
+        n = table.find_or_add(c, static_cast<std::uint32_t>(colours.size()));
+        if (n == colours.size()) colours.push_back(c);
+        last = c;
+      }
+      number[k] = n;
+    }
+  }
+};
+
+// optpalette's working state, kept between frames so that it allocates nothing once warmed up.
 struct Builder {
-  ColourTable seen;
-  std::vector<Colour> order;  // distinct colours other than black, first occurrence first
   Entries table;
-  std::array<std::size_t, table_size> from{};  // where each entry's colour stands in order
-  std::array<int, table_size> gap{};           // each entry's distance to the entries before it
+  std::array<std::size_t, table_size> from{};  // where each entry's colour stands in the list
   Reach reach;
   int tolerance = 0;
 
-  void collect(const std::uint8_t* rgbbuf, const RawLayout& raw) {
-    const std::size_t s = raw.stride();
-    const std::size_t pixels = raw.pixels();
-    order.clear();
-    seen.start(pixels);
-    std::size_t slot;
-    Colour last = 0;  // a repeat of the previous pixel, or black, needs no look-up
-    for (std::size_t k = 0; k < pixels; ++k) {
-      const Colour c = colour_at(rgbbuf + k * s);
-      if (c != last && seen.insert(c, slot)) order.push_back(c);
-      last = c;
-    }
-    // Black may have been recorded after some other colour; entry 0 always matches it.
-    order.erase(std::remove(order.begin(), order.end(), Colour{0}), order.end());
-  }
-
-  void paint() {
-    reach.clear();
-    for (int e = 0; e < table.count; ++e) {
-      const auto i = static_cast<std::size_t>(e);
-      reach.add(e, project(table.r[i], table.g[i], table.b[i]), tolerance);
-    }
-  }
-
-  // Takes in order[i], order[i + 1], ... at the current tolerance. Returns the position of the
-  // colour that found the table full, with its distance to the entries in `miss`, or
-  // order.size() when every colour was taken in.
-  std::size_t scan(std::size_t i, int& miss) {
-    for (; i < order.size(); ++i) {
-      const Colour c = order[i];
-      const int cr = red(c), cg = green(c), cb = blue(c);
-      const Projected p = project(cr, cg, cb);
-      const bool matched = any_of(
-          reach.candidates(p), [&](int e) { return table.distance(e, cr, cg, cb) <= tolerance; });
-      if (matched) continue;
-      const int d = table.nearest_distance(cr, cg, cb, table.count);
-      if (table.count == table_size) {
-        miss = d;
-        return i;
-      }
+  // Takes in colours[i], colours[i + 1], ... at the current tolerance. Returns the position of
+  // the colour that found the table full, or colours.size() when every colour was taken in.
+  std::size_t scan(const std::vector<Colour>& colours, std::size_t i) {
+    for (; i < colours.size(); ++i) {
+      const Colour c = colours[i];
+      const Projected p = project(red(c), green(c), blue(c));
+      const Reach::Mask near = reach.near(p);
+      if (c == 0 || (near[0] | near[1] | near[2] | near[3]) != 0) continue;
+      if (table.count == table_size) return i;
       const auto e = static_cast<std::size_t>(table.count);
-      table.set(table.count, cr, cg, cb);
+      table.set(table.count, c);
       from[e] = i;
-      gap[e] = d;
       reach.add(table.count++, p, tolerance);
     }
     return i;
   }
 
-  // After a pass failed at position `failed` with distance `miss`. A pass at a wider
-  // tolerance t makes the same choices as the failed one until the first colour that was stored
-  // (or found the table full) at a distance of at most t from the entries before it: colours
-  // matched before still match. So every tolerance below the smallest such distance fails the
-  // same way, and the first that does not resumes at that colour with the entries before it.
-  // Returns the position to resume at.
-  std::size_t next_pass(std::size_t failed, int miss) {
-    int least = miss;
-    // A pass fails only with the table full, so gap holds this pass's values throughout.
-    for (std::size_t e = 1; e < table_size; ++e) least = std::min(least, gap[e]);
-    tolerance = (least + tolerance_step - 1) / tolerance_step * tolerance_step;
-    std::size_t resume = failed;
-    for (std::size_t e = 1; e < table_size; ++e) {
-      if (gap[e] <= tolerance) {
-        table.count = static_cast<int>(e);
-        resume = from[e];
-        break;
-      }
+  // After a pass failed at position `failed`, with the table full. A pass at a wider tolerance
+  // t makes the same choices as the failed one until the first colour that was stored (or found
+  // the table full) at a distance of at most t from the entries before it: colours matched before
+  // still match. So every tolerance below the smallest such distance fails the same way, and the
+  // first that does not resumes at that colour with the entries before it. Returns the position
+  // to resume at.
+  std::size_t next_pass(const std::vector<Colour>& colours, std::size_t failed) {
+    // All such distances exceed the tolerance, so one within the next step decides it, and
+    // that is usually found among the first few entries.
+    const int step = tolerance + tolerance_step;
+    std::array<int, table_size> gap{};
+    int least = far;
+    int resume = 0;
+    for (int e = 1; e < table_size && resume == 0; ++e) {
+      const auto i = static_cast<std::size_t>(e);
+      gap[i] = table.nearest_distance(table.r[i], table.g[i], table.b[i], e);
+      least = std::min(least, gap[i]);
+      if (gap[i] <= step) resume = e;
     }
-    paint();
-    return resume;
+    if (resume == 0) {
+      const Colour c = colours[failed];
+      least = std::min(least, table.nearest_distance(red(c), green(c), blue(c), table_size));
+    }
+    tolerance = (least + tolerance_step - 1) / tolerance_step * tolerance_step;
+    for (int e = 1; e < table_size && resume == 0; ++e) {
+      if (gap[static_cast<std::size_t>(e)] <= tolerance) resume = e;
+    }
+    if (resume > 0) table.count = resume;
+    reach.fill(table, tolerance);
+    return resume > 0 ? from[static_cast<std::size_t>(resume)] : failed;
   }
 
-  void build(const std::uint8_t* rgbbuf, const RawLayout& raw) {
-    collect(rgbbuf, raw);
+  void build(const std::vector<Colour>& colours) {
     table.count = 1;
     tolerance = 0;
-    paint();
-    int miss = 0;
-    for (std::size_t i = scan(0, miss); i < order.size(); i = scan(i, miss)) {
-      i = next_pass(i, miss);
+    reach.fill(table, tolerance);
+    for (std::size_t i = scan(colours, 0); i < colours.size(); i = scan(colours, i)) {
+      i = next_pass(colours, i);
     }
   }
 };
 
-// What convert2 keeps between frames.
+// convert2's working state.
 struct Mapper {
-  ColourTable seen;
   Entries table;
+  std::array<int, table_size> isolation{};  // each entry's distance to the nearest other one
   Reach reach;
-  int radius = -1;  // every colour with an entry within it has its nearest one among the
-                    // Reach candidates; -1 when Reach is not used
+  int radius = -1;  // every entry within it of a colour is among Reach's candidates; -1: unused
+  std::vector<std::uint8_t> nearest;  // per distinct colour of the frame
 
   void prepare(const Palette& palette) {
     const auto& entry = palette.entry;
+    // Trailing copies of entry 0 never win: entry 0 comes first at the same distance.
     int count = table_size;
     while (count > 1 && entry[static_cast<std::size_t>(count - 1)] == entry[0]) --count;
     table.count = count;
     bool in_range = true;
-    for (int e = 0; e < count; ++e) {
-      const auto& c = entry[static_cast<std::size_t>(e)];
-      table.set(e, c[0], c[1], c[2]);
-      in_range =
-          in_range && std::all_of(c.begin(), c.end(), [](int v) { return v >= 0 && v <= 255; });
+    for (std::size_t e = 0; e < static_cast<std::size_t>(count); ++e) {
+      table.r[e] = entry[e][0];
+      table.g[e] = entry[e][1];
+      table.b[e] = entry[e][2];
+      for (const int v : entry[e]) in_range = in_range && v >= 0 && v <= 255;
+    }
+    isolation.fill(far);
+    for (std::size_t e = 1; e < static_cast<std::size_t>(count); ++e) {
+      int least = far;
+      for (std::size_t j = 0; j < e; ++j) {
+        const int d = std::abs(table.r[j] - table.r[e]) + std::abs(table.g[j] - table.g[e]) +
+                      std::abs(table.b[j] - table.b[e]);
+        isolation[j] = std::min(isolation[j], d);
+        least = std::min(least, d);
+      }
+      isolation[e] = least;
     }
     radius = -1;
     if (!in_range) return;
-    // Entries closer together than this leave no colour of the frame that built the palette
-    // further from its nearest entry (see optpalette's final tolerance); any radius is exact.
-    int spacing = far;
-    for (int e = 1; e < count; ++e) {
-      const auto i = static_cast<std::size_t>(e);
-      spacing = std::min(spacing, table.nearest_distance(table.r[i], table.g[i], table.b[i], e));
-    }
-    radius = spacing - 1;
-    reach.clear();
-    for (int e = 0; e < count; ++e) {
-      const auto i = static_cast<std::size_t>(e);
-      reach.add(e, project(table.r[i], table.g[i], table.b[i]), radius);
-    }
+    // Entries of optpalette's palette lie further apart than its final tolerance, and every
+    // colour of its frame lies within that tolerance of one, so one less than the smallest
+    // spacing is a radius that finds every such colour's nearest entry. Any radius gives the
+    // same result: a colour with no entry within it is measured against all entries.
+    radius = std::max(*std::min_element(isolation.begin(), isolation.begin() + count) - 1, 0);
+    reach.fill(table, radius);
   }
 
-  std::uint8_t nearest(Colour c) const {
+  // The nearest entry, the lowest-numbered on a tie. `guess` is tried first, as the colour's
+  // neighbour in the scan often shares its nearest entry.
+  std::uint8_t find(Colour c, std::uint8_t guess) const {
     const int cr = red(c), cg = green(c), cb = blue(c);
+    // Another entry lies at least isolation - d away, so under half the isolation the guess is
+    // nearer than all others.
+    if (2 * table.distance(guess, cr, cg, cb) < isolation[guess]) return guess;
     if (radius >= 0) {
-      int best = far;
-      int result = 0;
-      any_of(reach.candidates(project(cr, cg, cb)), [&](int e) {
-        const int d = table.distance(e, cr, cg, cb);
-        if (d < best) {
-          best = d;
-          result = e;
+      const Reach::Mask m = reach.near(project(cr, cg, cb));
+      int best = far << 8;
+      for (std::size_t w = 0; w < m.size(); ++w) {
+        for (std::uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
+          const int e = static_cast<int>(w * 64) + std::countr_zero(bits);
+          best = std::min(best, table.distance(e, cr, cg, cb) << 8 | e);
         }
-        return false;
-      });
-      if (best <= radius) return static_cast<std::uint8_t>(result);
+      }
+      if (best != far << 8) return static_cast<std::uint8_t>(best & 0xFF);
     }
     return static_cast<std::uint8_t>(table.nearest(cr, cg, cb));
   }
 };
 
-Builder& builder() {
-  thread_local Builder b;
-  return b;
-}
+struct State {
+  Split split;
+  Builder builder;
+  Mapper mapper;
+};
 
-Mapper& mapper() {
-  thread_local Mapper m;
-  return m;
+State& state() {
+  thread_local State s;
+  return s;
 }
 
 }  // namespace
 
 void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette) {
-  Builder& b = builder();
-  b.build(rgbbuf, raw);
+  State& s = state();
+  s.split.make(rgbbuf, raw);
+  Builder& b = s.builder;
+  b.build(s.split.colours);
   palette.palcount = b.table.count;
   for (std::size_t e = 0; e < table_size; ++e) {
-    palette.entry[e] = e < static_cast<std::size_t>(b.table.count)
-                           ? std::array<std::int32_t, 3>{b.table.r[e], b.table.g[e], b.table.b[e]}
-                           : std::array<std::int32_t, 3>{0, 0, 0};
+    const bool used = e < static_cast<std::size_t>(b.table.count);
+    palette.entry[e] = {used ? b.table.r[e] : 0, used ? b.table.g[e] : 0, used ? b.table.b[e] : 0};
   }
 }
 
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
               const Palette& palette) {
-  Mapper& m = mapper();
+  State& s = state();
+  if (!s.split.made_from(rgbbuf, raw)) s.split.make(rgbbuf, raw);
+  Mapper& m = s.mapper;
   m.prepare(palette);
-  m.seen.start(raw.pixels());
-  const std::size_t s = raw.stride();
-  std::size_t slot;
+  m.nearest.resize(s.split.colours.size());
+  std::uint8_t guess = 0;
+  for (std::size_t i = 0; i < s.split.colours.size(); ++i) {
+    guess = m.find(s.split.colours[i], guess);
+    m.nearest[i] = guess;
+  }
   for (int y = 0; y < raw.height; ++y) {
-    const std::uint8_t* p = rgbbuf + raw.row(y);
-    for (int x = 0; x < raw.width; ++x, p += s) {
-      const Colour c = colour_at(p);
-      if (m.seen.insert(c, slot)) m.seen.value(slot) = m.nearest(c);
-      *idxbuf++ = m.seen.value(slot);
-    }
+    const std::uint32_t* n = s.split.number.data() + raw.row(y) / raw.stride();
+    for (int x = 0; x < raw.width; ++x) *idxbuf++ = m.nearest[n[x]];
   }
 }
 

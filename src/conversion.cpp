@@ -6,6 +6,7 @@
 
 #include "colour.h"
 #include "console.h"
+#include "delta.h"
 #include "flc.h"
 #include "msvc.h"
 #include "rle.h"
@@ -21,10 +22,49 @@ std::string output_name(const std::string& inname, bool best) {
   return inname.substr(0, keep) + (best ? "_best_qz.flc" : "_qz.flc");
 }
 
+// A frame's data sub-chunk: its type and d bytes of data, and what -debug calls it.
+struct Stored {
+  std::uint16_t type;
+  const std::uint8_t* data;
+  int d;
+  const char* label;
+};
+
+// The smallest way to store cur after prev, starting from the whole picture as stored without
+// deltas. A delta replaces it only when strictly smaller, so a tie keeps the frame
+// self-contained.
+//
+// An unchanged picture needs no data, but decoders differ on how to say so: GStreamer shows
+// no frame at all for a frame chunk without sub-chunks, and Pillow refuses a sub-chunk that
+// leaves fewer than 10 bytes to the frame's end, as an empty DELTA_FLC (8 bytes) does. ffmpeg,
+// Pillow and GStreamer all show the previous picture again for a frame chunk holding only a
+// palette, or an empty DELTA_FLI (no lines: 4 bytes of data), so the frame gets one of these.
+Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_t* cur, int width,
+                int height, bool with_palette, std::uint8_t* flcbuf, std::uint8_t* flibuf) {
+  const bool same =
+      std::memcmp(prev, cur, static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) ==
+      0;
+  if (same && with_palette) return {no_data, nullptr, 0, ". Same "};
+  Stored best = whole;
+  if (!same) {
+    if (const int d = encode_delta_flc(prev, cur, flcbuf, width, height, best.d); d >= 0) {
+      best = {delta_flc, flcbuf, d, ". Delta"};
+    }
+  }
+  if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
+    best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
+  }
+  return best;
+}
+
+void put32(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
 
 int convert_run(Reader& in, const Stream& s, const std::string& inname, bool best, bool debug,
-                std::ostream& out) {
+                bool delta, std::ostream& out) {
   Palette palette;
   if (!best) palette_set(palette);
   const auto header = build_header(s);
@@ -49,6 +89,12 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   std::vector<std::uint8_t> firstbuf(rawsize);
   std::vector<std::uint8_t> outbuf(picture);
   std::vector<std::uint8_t> idxbuf(picture);
+  // With deltas: the picture of the frame before, and a buffer for each delta kind, as the
+  // first kind's data must outlast the second kind's try.
+  std::vector<std::uint8_t> previdx(delta ? picture : 0);
+  std::vector<std::uint8_t> flcbuf(delta ? picture + delta_slack : 0);
+  std::vector<std::uint8_t> flibuf(delta ? picture + delta_slack : 0);
+  std::uint64_t offsets[2] = {};  // of the first two frame chunks
   std::size_t firstsize = rawsize;
   std::uint8_t colours = 0;
   const bool dib = s.format == "dib ";
@@ -81,21 +127,31 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
 
     // The first frame is always stored whole; a copy is written straight from idxbuf.
     int d = pass == 0 ? -1 : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
-    const std::uint16_t type = d < 0 ? fli_copy : byte_run;
-    const std::uint8_t* data = d < 0 ? idxbuf.data() : outbuf.data();
-    if (d < 0) d = static_cast<int>(picture);
-    if (debug) {
-      say(out, pass, type == byte_run ? ". RLE  " : ". Copy ", d, "Colours:", int{colours});
+    const bool with_palette = best || pass == 0;
+    Stored stored = d < 0 ? Stored{fli_copy, idxbuf.data(), static_cast<int>(picture), ". Copy "}
+                          : Stored{byte_run, outbuf.data(), d, ". RLE  "};
+    if (delta && pass > 0) {
+      stored = smallest(stored, previdx.data(), idxbuf.data(), s.width, height, with_palette,
+                        flcbuf.data(), flibuf.data());
     }
-    write_frame(writer, palette, data, static_cast<std::uint32_t>(d), type, best || pass == 0,
-                colours);
+    if (debug) say(out, pass, stored.label, stored.d, "Colours:", int{colours});
+    if (pass < 2) offsets[pass] = writer.written();
+    write_frame(writer, palette, stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
+                with_palette, colours);
+    if (delta) previdx = idxbuf;
   }
 
-  // The header's file size goes in last, once the length is known.
+  // The header's file size goes in last, once the length is known; with deltas so do the
+  // offsets of the first two frame chunks, for players that loop back to the second.
   std::uint8_t length[4];
-  const auto total = static_cast<std::uint32_t>(writer.written());
-  for (int i = 0; i < 4; ++i) length[i] = static_cast<std::uint8_t>(total >> (8 * i));
+  put32(length, writer.written());
   bool ok = writer.patch(0, length, sizeof length);
+  if (delta) {
+    std::uint8_t at[8];
+    put32(at, offsets[0]);
+    put32(at + 4, offsets[1]);
+    ok = writer.patch(80, at, sizeof at) && ok;
+  }
   ok = std::fclose(file.release()) == 0 && ok;
   if (!ok) {
     say(out, "Error writing output file", outname);

@@ -32,10 +32,11 @@ std::array<std::uint8_t, flc_header_size> build_header(const Stream& s) {
 void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours) {
   const std::uint32_t n = colours == 0 ? 256 : colours;
+  const bool with_data = type != no_data;
   std::uint8_t frame[16] = {};
-  put32(frame, with_palette ? d + 3 * n + 32 : d + 22);
+  put32(frame, 16 + (with_palette ? 3 * n + 10 : 0) + (with_data ? d + 6 : 0));
   put16(frame + 4, 0xF1FA);
-  put16(frame + 6, with_palette ? 2 : 1);
+  put16(frame + 6, (with_palette ? 1 : 0) + (with_data ? 1 : 0));
   out.write(frame, sizeof frame);
   std::uint8_t sub[6];
   if (with_palette) {
@@ -51,6 +52,7 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
     }
     out.write(rgb, 3 * n);
   }
+  if (!with_data) return;
   put32(sub, d + 6);
   put16(sub + 4, type);
   out.write(sub, sizeof sub);

@@ -27,6 +27,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
   }
   bool best = false;
   bool debug = false;
+  bool delta = false;
   std::string inname;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -34,6 +35,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     if (arg[0] == '-') {
       if (arg == "-best") best = true;
       if (arg == "-debug") debug = true;
+      if (arg == "-delta") delta = true;
     } else if (i > 0) {
       inname = arg;  // the last file name wins
     }
@@ -54,7 +56,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
   Stream s;
   if (walk_header(in, s, out) == Walk::not_avi) return 1;
   if (!check_stream(s, best, out)) return 1;
-  return convert_run(in, s, inname, best, debug, out);
+  return convert_run(in, s, inname, best, debug, delta, out);
 }
 
 }  // namespace reelmint

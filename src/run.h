@@ -14,8 +14,9 @@ namespace reelmint {
 int run(const std::vector<std::string>& args, std::ostream& out);
 
 // Converts the movie that in stands at (the first chunk inside the movie list) into the FLC
-// file named after inname. Returns the exit status.
+// file named after inname; with delta, later frames may store only what changed. Returns the
+// exit status.
 int convert_run(Reader& in, const Stream& s, const std::string& inname, bool best, bool debug,
-                std::ostream& out);
+                bool delta, std::ostream& out);
 
 }  // namespace reelmint

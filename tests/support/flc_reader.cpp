@@ -1,5 +1,6 @@
 #include "flc_reader.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fixture {
@@ -91,6 +92,52 @@ std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data
 
 namespace {
 
+// Reads a delta's data front to back; any read past the end marks it malformed.
+struct Cursor {
+  const std::string& data;
+  std::size_t p = 0;
+  bool ok = true;
+
+  bool has(std::size_t n) {
+    ok = ok && data.size() - p >= n;
+    return ok;
+  }
+  std::uint32_t u8() { return has(1) ? static_cast<std::uint8_t>(data[p++]) : 0; }
+  std::uint32_t u16() {
+    if (!has(2)) return 0;
+    p += 2;
+    return le16(data, p - 2);
+  }
+  bool done() const { return ok && p == data.size(); }
+};
+
+// One line's packets of units of `unit` pixels: a skip in pixels, then a signed count: n > 0
+// literal units, n < 0 one unit repeated -n times. A count of -128 is taken as malformed:
+// GStreamer repeats nothing for it.
+bool apply_packets(Cursor& in, std::uint32_t packets, std::uint8_t* line, int width, int unit) {
+  int x = 0;
+  for (; packets > 0; --packets) {
+    x += static_cast<int>(in.u8());
+    const auto count = static_cast<std::int8_t>(in.u8());
+    const int n = count < 0 ? -count : count;
+    if (!in.ok || count == -128 || x + n * unit > width) return false;
+    if (count < 0) {
+      if (!in.has(static_cast<std::size_t>(unit))) return false;
+      for (int i = 0; i < n; ++i, x += unit) {
+        std::copy_n(in.data.begin() + static_cast<long>(in.p), unit, line + x);
+      }
+      in.p += static_cast<std::size_t>(unit);
+    } else {
+      const auto bytes = static_cast<std::size_t>(n * unit);
+      if (!in.has(bytes)) return false;
+      std::copy_n(in.data.begin() + static_cast<long>(in.p), bytes, line + x);
+      in.p += bytes;
+      x += n * unit;
+    }
+  }
+  return true;
+}
+
 void apply_color_256(const std::string& body, std::array<Rgb, 256>& palette) {
   std::size_t p = 2;
   std::size_t index = 0;
@@ -109,6 +156,44 @@ void apply_color_256(const std::string& body, std::array<Rgb, 256>& palette) {
 
 }  // namespace
 
+bool apply_delta_flc(const std::string& data, std::vector<std::uint8_t>& img, int width,
+                     int height) {
+  Cursor in{data};
+  int y = 0;
+  for (std::uint32_t lines = in.u16(); lines > 0 && in.ok; --lines, ++y) {
+    std::uint32_t op = in.u16();
+    for (; in.ok && op >= 0x4000; op = in.u16()) {
+      if (op >= 0xC000) {
+        y += static_cast<int>(0x10000 - op);  // lines skipped
+      } else if (op >= 0x8000 && y < height && width > 0) {
+        img[static_cast<std::size_t>(y) * width + width - 1] = static_cast<std::uint8_t>(op);
+      } else {
+        return false;  // top bits 01, or a last byte below the picture
+      }
+    }
+    if (y >= height) return false;
+    if (!apply_packets(in, op, img.data() + static_cast<std::size_t>(y) * width, width, 2)) {
+      return false;
+    }
+  }
+  return in.done();
+}
+
+bool apply_delta_fli(const std::string& data, std::vector<std::uint8_t>& img, int width,
+                     int height) {
+  Cursor in{data};
+  const auto first = static_cast<int>(in.u16());
+  const auto lines = static_cast<int>(in.u16());
+  if (first + lines > height) return false;
+  for (int y = first; y < first + lines; ++y) {
+    const std::uint32_t packets = in.u8();
+    if (!apply_packets(in, packets, img.data() + static_cast<std::size_t>(y) * width, width, 1)) {
+      return false;
+    }
+  }
+  return in.done();
+}
+
 std::vector<Picture> play(const Flc& flc) {
   std::vector<Picture> frames;
   Picture now;
@@ -122,6 +207,14 @@ std::vector<Picture> play(const Flc& flc) {
         auto img = decode_byte_run(s.body, flc.width, flc.height);
         if (!img) throw std::runtime_error("malformed BYTE_RUN data");
         now.pixels = *img;
+      } else if (s.type == 7) {
+        if (!apply_delta_flc(s.body, now.pixels, flc.width, flc.height)) {
+          throw std::runtime_error("malformed DELTA_FLC data");
+        }
+      } else if (s.type == 12) {
+        if (!apply_delta_fli(s.body, now.pixels, flc.width, flc.height)) {
+          throw std::runtime_error("malformed DELTA_FLI data");
+        }
       } else if (s.type == 16) {
         if (s.body.size() != area) throw std::runtime_error("FLI_COPY of the wrong size");
         now.pixels.assign(s.body.begin(), s.body.end());

@@ -56,7 +56,16 @@ struct Picture {
 std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data, int width,
                                                          int height);
 
-// Plays every frame chunk in turn, each over the picture the one before left.
+// Apply DELTA_FLC (type 7) or DELTA_FLI (type 12) data to the width x height image in place;
+// false when the data is malformed: a packet past the line's end, a skip past the last line,
+// an undefined opcode, or bytes missing or left over.
+bool apply_delta_flc(const std::string& data, std::vector<std::uint8_t>& img, int width,
+                     int height);
+bool apply_delta_fli(const std::string& data, std::vector<std::uint8_t>& img, int width,
+                     int height);
+
+// Plays every frame chunk in turn, each over the picture the one before left; a frame chunk
+// without a data sub-chunk shows the picture before it.
 std::vector<Picture> play(const Flc& flc);
 
 }  // namespace fixture

@@ -97,19 +97,25 @@ class Reach {
  public:
   using Mask = std::array<std::uint64_t, table_size / 64>;
 
-  // Lists entries 0 to count - 1 for the radius.
-  void fill(const Entries& table, int radius) {
+  // Lists entries 0 to count - 1, each for the radius that radius(e) gives; none for a
+  // negative one.
+  template <typename Radius>
+  void fill(const Entries& table, Radius radius) {
     cells_.assign(cells_.size(), Mask{});
-    if (table.count * (2 * radius + 1) < static_cast<int>(4 * bins)) {
-      for (int e = 0; e < table.count; ++e) add(e, table.projected(e), radius);
+    int runs = 0;
+    for (int e = 0; e < table.count; ++e) runs += 2 * radius(e) + 1;
+    if (runs < static_cast<int>(4 * bins)) {
+      for (int e = 0; e < table.count; ++e) add(e, table.projected(e), radius(e));
       return;
     }
     // Each entry's run of values is marked at its two ends, then a running XOR spreads it.
     for (int e = 0; e < table.count; ++e) {
+      const int r = radius(e);
+      if (r < 0) continue;
       const Projected p = table.projected(e);
       for (std::size_t k = 0; k < 4; ++k) {
-        flip(k, low(p[k], radius), e);
-        flip(k, high(p[k], radius) + 1, e);
+        flip(k, low(p[k], r), e);
+        flip(k, high(p[k], r) + 1, e);
       }
     }
     for (std::size_t k = 0; k < 4; ++k) {
@@ -118,9 +124,12 @@ class Reach {
       }
     }
   }
+  void fill(const Entries& table, int radius) {
+    fill(table, [radius](int) { return radius; });
+  }
 
   void add(int e, const Projected& p, int radius) {
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4 && radius >= 0; ++k) {
       const std::size_t hi = high(p[k], radius);
       for (std::size_t v = low(p[k], radius); v <= hi; ++v) {
         cell(k, v)[static_cast<std::size_t>(e >> 6)] |= bit(e);
@@ -178,18 +187,17 @@ class ColourTable {
     }
   }
 
-  // The colour's number; a colour not seen before in this frame gets `next`.
+  // The colour's number; a colour not seen before in this frame gets `next`. Written without
+  // branches on whether the colour is new, which in a noisy picture is a coin toss.
   std::uint32_t find_or_add(Colour c, std::uint32_t next) {
     const Colour tagged = c | tag_ << 24;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = (c * 0x9E3779B1u) >> (32 - bits_);; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.key == tagged) return slot.number;
-      if (slot.key >> 24 != tag_) {
-        slot = {tagged, next};
-        return next;
-      }
-    }
+    std::size_t i = (c * 0x9E3779B1u) >> (32 - bits_);
+    while (slots_[i].key != tagged && slots_[i].key >> 24 == tag_) i = (i + 1) & mask;
+    Slot& slot = slots_[i];
+    slot.number = slot.key == tagged ? slot.number : next;
+    slot.key = tagged;
+    return slot.number;
   }
 
  private:
@@ -219,21 +227,24 @@ struct Split {
     const std::size_t s = raw.stride();
     const std::size_t pixels = raw.pixels();
     bytes.assign(rgbbuf, rgbbuf + pixels * s);
-    colours.clear();
+    colours.resize(pixels);
     number.resize(pixels);
     table.start(pixels);
+    std::size_t distinct = 0;
     Colour last = 0;
     std::uint32_t n = 0;
     for (std::size_t k = 0; k < pixels; ++k) {
       const Colour c = colour_at(rgbbuf + k * s);
       // A run of one colour needs one look-up.
       if (k == 0 || c != last) {
-        n = table.find_or_add(c, static_cast<std::uint32_t>(colours.size()));
-        if (n == colours.size()) colours.push_back(c);
+        n = table.find_or_add(c, static_cast<std::uint32_t>(distinct));
+        colours[distinct] = c;
+        distinct += n == distinct;
         last = c;
       }
       number[k] = n;
     }
+    colours.resize(distinct);
   }
 };
 
@@ -307,6 +318,7 @@ struct Builder {
 struct Mapper {
   Entries table;
   std::array<int, table_size> isolation{};  // each entry's distance to the nearest other one
+  Reach own;  // each entry within half its isolation: no other entry can be as near
   Reach reach;
   int radius = -1;  // every entry within it of a colour is among Reach's candidates; -1: unused
   std::vector<std::uint8_t> nearest;  // per distinct colour of the frame
@@ -343,17 +355,25 @@ struct Mapper {
     // same result: a colour with no entry within it is measured against all entries.
     radius = std::max(*std::min_element(isolation.begin(), isolation.begin() + count) - 1, 0);
     reach.fill(table, radius);
+    // Within d of entry e, another entry lies at least isolation - d away, so for 2d below the
+    // isolation e is nearer than all others. These balls do not overlap.
+    own.fill(table, [&](int e) {
+      const int i = isolation[static_cast<std::size_t>(e)];
+      return i > 0 ? (i - 1) / 2 : -1;
+    });
   }
 
-  // The nearest entry, the lowest-numbered on a tie. `guess` is tried first, as the colour's
-  // neighbour in the scan often shares its nearest entry.
-  std::uint8_t find(Colour c, std::uint8_t guess) const {
+  // The nearest entry, the lowest-numbered on a tie.
+  std::uint8_t find(Colour c) const {
     const int cr = red(c), cg = green(c), cb = blue(c);
-    // Another entry lies at least isolation - d away, so under half the isolation the guess is
-    // nearer than all others.
-    if (2 * table.distance(guess, cr, cg, cb) < isolation[guess]) return guess;
+    const Projected p = project(cr, cg, cb);
     if (radius >= 0) {
-      const Reach::Mask m = reach.near(project(cr, cg, cb));
+      const Reach::Mask mine = own.near(p);
+      for (std::size_t w = 0; w < mine.size(); ++w) {
+        if (mine[w] != 0) return static_cast<std::uint8_t>(w * 64 + std::countr_zero(mine[w]));
+      }
+      // Distance and number packed in one key, so that the smallest key decides both.
+      const Reach::Mask m = reach.near(p);
       int best = far << 8;
       for (std::size_t w = 0; w < m.size(); ++w) {
         for (std::uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
@@ -399,10 +419,8 @@ void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout&
   Mapper& m = s.mapper;
   m.prepare(palette);
   m.nearest.resize(s.split.colours.size());
-  std::uint8_t guess = 0;
   for (std::size_t i = 0; i < s.split.colours.size(); ++i) {
-    guess = m.find(s.split.colours[i], guess);
-    m.nearest[i] = guess;
+    m.nearest[i] = m.find(s.split.colours[i]);
   }
   for (int y = 0; y < raw.height; ++y) {
     const std::uint32_t* n = s.split.number.data() + raw.row(y) / raw.stride();

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "avi.h"
@@ -106,12 +107,13 @@ std::vector<Pair> pairs() {
                changed(wide, 701, [](int x, int y) { return y == 0 && x >= 3 && x < 303; })});
   p.push_back({"gaps of over 255 pixels", 701, 2, wide,
                changed(wide, 701, [](int x, int) { return x == 0 || x == 300 || x == 700; })});
-  for (int w : {160, 1101}) {
+  // Lines of many packets. One packet per change would be 275 at width 1101, more than
+  // DELTA_FLI's count byte holds; DELTA_FLC's count word takes the 334 of width 2000.
+  for (const auto& [w, step] : {std::pair{160, 2}, {160, 4}, {1101, 4}, {2000, 6}}) {
     const Image prev = noise(w, 3, 11);
-    p.push_back({"every other pixel of width " + std::to_string(w), w, 3, prev,
-                 changed(prev, w, [](int x, int y) { return y == 1 && x % 2 == 0; })});
-    p.push_back({"every fourth pixel of width " + std::to_string(w), w, 3, prev,
-                 changed(prev, w, [](int x, int y) { return y == 1 && x % 4 == 1; })});
+    p.push_back({"changes " + std::to_string(step) + " pixels apart in width " + std::to_string(w),
+                 w, 3, prev,
+                 changed(prev, w, [step](int x, int y) { return y == 1 && x % step == 1; })});
   }
   // Over 255 packets of 127 pixels: more than DELTA_FLI's packet count holds.
   const Image vast = noise(40000, 1, 13);
@@ -202,7 +204,6 @@ TEST(Delta, EncodersGiveUpAtTheirBound) {
 }
 
 TEST(Delta, EncodersWriteTheFormatsBytes) {
-  const Image zeros(16, 0);
   const struct {
     const char* name;
     int width;
@@ -437,7 +438,8 @@ TEST(Delta, DecodersPlayDeltasOfAnyWidth) {
   for (int width : {5, 8, 13, 700}) {
     const int height = 6;
     // Every picture a stress case: a changed pixel in the first and in the last column, a
-    // run of over 127, a line of scattered changes, nothing changed, everything changed.
+    // run of over 127, a line of scattered changes, everything changed. An unchanged picture
+    // is for the whole runs below: the tool stores none as a bare delta.
     const Image first = noise(width, height, 3);
     std::vector<Image> pictures = {first};
     auto next = [&](const std::function<bool(int, int)>& pick, std::uint8_t v = 0) {

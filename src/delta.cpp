@@ -98,8 +98,8 @@ struct Line {
 // for lines that need more than the format's count field holds. Returns the packet count, or
 // -1 once the sink is full. Works on copies of the line and the sink: stores through the
 // output's byte pointer could alias anything in memory, but not locals.
-template <typename Unit>
-int code_line(const Line<Unit> line, Sink& sink, bool fewest) {
+template <bool fewest, typename Unit>
+int code_line(const Line<Unit> line, Sink& sink) {
   Sink s = sink;
   constexpr int size = Line<Unit>::size;
   constexpr int max_skip = 255 / size;  // units; 254 pixels keep words on even pixels
@@ -160,10 +160,10 @@ int code_line(const Line<Unit> line, Sink& sink, bool fewest) {
 template <typename Unit>
 int code_line_within(const Line<Unit>& line, Sink& s, int max_packets) {
   const long start = s.pos;
-  int packets = code_line(line, s, false);
+  int packets = code_line<false>(line, s);
   if (packets > max_packets) {
     s.pos = start;
-    packets = code_line(line, s, true);
+    packets = code_line<true>(line, s);
   }
   return packets > max_packets ? -1 : packets;
 }

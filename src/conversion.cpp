@@ -130,7 +130,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
     const bool with_palette = best || pass == 0;
     Stored stored = d < 0 ? Stored{fli_copy, idxbuf.data(), static_cast<int>(picture), ". Copy "}
                           : Stored{byte_run, outbuf.data(), d, ". RLE  "};
-    if (delta && pass > 0) {
+    if (delta && pass > 0 && picture > 0) {
       stored = smallest(stored, previdx.data(), idxbuf.data(), s.width, height, with_palette,
                         flcbuf.data(), flibuf.data());
     }

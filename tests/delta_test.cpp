@@ -776,4 +776,18 @@ TEST(DeltaRun, OnlyTheExactOptionCounts) {
   fs::remove_all(dir);
 }
 
+// A movie of no pixels has nothing to gain: its frames stay as without the option.
+TEST(DeltaRun, PictureWithoutPixels) {
+  const std::string dir = fixture::temp_dir();
+  fixture::write_file(dir + "/movie.avi", avi_of(0, 3, std::vector<Image>{{}, {}}));
+  ASSERT_EQ(fixture::run_tool({"movie.avi"}, {dir}).status, 0);
+  const std::string plain = fixture::read_file(dir + "/movie_qz.flc");
+  ASSERT_EQ(fixture::run_tool({"-delta", "movie.avi"}, {dir}).status, 0);
+  const std::string delta = fixture::read_file(dir + "/movie_qz.flc");
+  ASSERT_EQ(delta.size(), plain.size());
+  EXPECT_EQ(delta.substr(0, 80), plain.substr(0, 80));
+  EXPECT_EQ(delta.substr(88), plain.substr(88));
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -3,11 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -67,9 +66,10 @@ template <auto build, auto map>
 void best_mode(benchmark::State& state) {
   Palette palette;
   std::vector<std::uint8_t> idxbuf(raw.pixels());
+  const auto& frames = movie();
   std::size_t frame = 0;
   for (auto _ : state) {
-    const auto& rgbbuf = movie()[frame++ % movie().size()];
+    const auto& rgbbuf = frames[frame++ % frames.size()];
     build(rgbbuf.data(), raw, palette);
     map(rgbbuf.data(), idxbuf.data(), raw, palette);
     benchmark::DoNotOptimize(idxbuf.data());
@@ -86,28 +86,31 @@ void BM_best_fast(benchmark::State& state) {
 BENCHMARK(BM_best_plain)->Unit(benchmark::kMillisecond)->Iterations(2 * movie_frames);
 BENCHMARK(BM_best_fast)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// Both forms over the same frames, timed back to back in this one process.
+// Processor time per frame, so that other work on a shared machine weighs on neither form.
 template <auto build, auto map>
 double seconds_per_frame(int rounds) {
   Palette palette;
   std::vector<std::uint8_t> idxbuf(raw.pixels());
-  const auto start = std::chrono::steady_clock::now();
+  const auto& frames = movie();
+  const std::clock_t start = std::clock();
   for (int r = 0; r < rounds; ++r) {
-    for (const auto& rgbbuf : movie()) {
+    for (const auto& rgbbuf : frames) {
       build(rgbbuf.data(), raw, palette);
       map(rgbbuf.data(), idxbuf.data(), raw, palette);
       benchmark::DoNotOptimize(idxbuf.data());
     }
   }
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / (rounds * static_cast<double>(movie().size()));
+  const double spent = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  return spent / (rounds * static_cast<double>(frames.size()));
 }
+
+// Both forms over the same frames, back to back in this one run.
 
 void BM_best_ratio(benchmark::State& state) {
   double plain = 0, fast = 0;
   for (auto _ : state) {
-    plain = seconds_per_frame<literal::optpalette, literal::convert2>(1);
-    fast = seconds_per_frame<reelmint::optpalette, reelmint::convert2>(50);
+    plain = seconds_per_frame<literal::optpalette, literal::convert2>(2);
+    fast = seconds_per_frame<reelmint::optpalette, reelmint::convert2>(100);
   }
   state.counters["plain_ms"] = plain * 1e3;
   state.counters["fast_ms"] = fast * 1e3;

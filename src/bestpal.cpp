@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "colour.h"
@@ -187,8 +186,7 @@ class ColourTable {
     }
   }
 
-  // The colour's number; a colour not seen before in this frame gets `next`. Written without
-  // branches on whether the colour is new, which in a noisy picture is a coin toss.
+  // The colour's number; a colour not seen before in this frame gets `next`.
   std::uint32_t find_or_add(Colour c, std::uint32_t next) {
     const Colour tagged = c | tag_ << 24;
     const std::size_t mask = slots_.size() - 1;
@@ -423,7 +421,8 @@ void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout&
     m.nearest[i] = m.find(s.split.colours[i]);
   }
   for (int y = 0; y < raw.height; ++y) {
-    const std::uint32_t* n = s.split.number.data() + raw.row(y) / raw.stride();
+    const std::uint32_t* n =
+        s.split.number.data() + raw.stored(y) * static_cast<std::size_t>(raw.width);
     for (int x = 0; x < raw.width; ++x) *idxbuf++ = m.nearest[n[x]];
   }
 }

@@ -30,11 +30,9 @@ struct RawLayout {
                ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
                : 0;
   }
-  // Byte offset of the stored row that shows as picture row y (0 is the top row).
-  std::size_t row(int y) const {
-    const int stored = topdown ? y : height - 1 - y;
-    return static_cast<std::size_t>(stored) * static_cast<std::size_t>(width) * stride();
-  }
+  // The stored row that shows as picture row y (0 is the top row), and its byte offset.
+  std::size_t stored(int y) const { return static_cast<std::size_t>(topdown ? y : height - 1 - y); }
+  std::size_t row(int y) const { return stored(y) * static_cast<std::size_t>(width) * stride(); }
 };
 
 // Fills the fixed palette: 8 red levels, 8 green levels, 4 blue levels.

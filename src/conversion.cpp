@@ -32,7 +32,8 @@ struct Stored {
 
 // The smallest way to store cur after prev, starting from the whole picture as stored without
 // deltas. A delta replaces it only when strictly smaller, so a tie keeps the frame
-// self-contained.
+// self-contained. DELTA_FLI, most often the smaller delta, goes first, so that DELTA_FLC gives
+// up sooner against it.
 //
 // An unchanged picture needs no data, but decoders differ on how to say so: GStreamer shows
 // no frame at all for a frame chunk without sub-chunks, and Pillow refuses a sub-chunk that
@@ -46,13 +47,13 @@ Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_
       0;
   if (same && with_palette) return {no_data, nullptr, 0, ". Same "};
   Stored best = whole;
+  if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
+    best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
+  }
   if (!same) {
     if (const int d = encode_delta_flc(prev, cur, flcbuf, width, height, best.d); d >= 0) {
       best = {delta_flc, flcbuf, d, ". Delta"};
     }
-  }
-  if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
-    best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
   }
   return best;
 }

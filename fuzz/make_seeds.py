@@ -1,7 +1,7 @@
 """Builds the fuzzers' seed corpora from the committed sample movies and test files.
 
 usage: make_seeds.py OUTDIR
-Writes OUTDIR/walk, OUTDIR/msvc, OUTDIR/rle and OUTDIR/convert.
+Writes OUTDIR/walk, OUTDIR/msvc, OUTDIR/rle, OUTDIR/delta and OUTDIR/convert.
 """
 import glob
 import os
@@ -82,4 +82,9 @@ for path in movies:
             save("msvc", "%s-%d" % (name, i), size + frame)
         else:
             # Fixed-palette-like indices from the frame's bytes: smooth areas give runs.
-            save("rle", "%s-%d" % (name, i), size + bytes(b & 0xE0 for b in frame[:width * height]))
+            indices = bytes(b & 0xE0 for b in frame[:width * height])
+            save("rle", "%s-%d" % (name, i), size + indices)
+            # Two pictures in a row, the second a little changed, for the delta encoders.
+            changed = bytearray(indices)
+            changed[len(changed) // 3:len(changed) // 2] = bytes(len(changed) // 2 - len(changed) // 3)
+            save("delta", "%s-%d" % (name, i), bytes([width - 1, height, 255]) + indices + changed)

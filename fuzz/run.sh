@@ -13,11 +13,12 @@ findings=build/fuzz/findings
 mkdir -p "$corpus" "$findings"
 python3 fuzz/make_seeds.py "$corpus/seeds"
 
-for target in walk msvc rle convert; do
+for target in walk msvc rle delta convert; do
   case $target in
     walk) max_len=16384 ;;
     msvc) max_len=40000 ;;
     rle) max_len=16002 ;;
+    delta) max_len=51203 ;;
     convert) max_len=200000 ;;
   esac
   mkdir -p "$corpus/$target"

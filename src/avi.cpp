@@ -181,8 +181,8 @@ bool check_stream(Stream& s, bool& best, std::ostream& out) {
 Movie::Movie(Reader& in, const Stream& s, std::size_t rawsize)
     : in_(in),
       rawsize_(rawsize),
-      id_{static_cast<char>('0' + s.vidstream / 10 % 10),
-          static_cast<char>('0' + s.vidstream % 10)} {}
+      id_{static_cast<unsigned char>('0' + s.vidstream / 10 % 10),
+          static_cast<unsigned char>('0' + s.vidstream % 10)} {}
 
 std::size_t Movie::next(std::uint8_t* framebuf) {
   for (;;) {
@@ -194,8 +194,9 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
       continue;
     }
     const std::uint32_t size = body_size(head + 4);
-    const bool frame = head[0] == id_[0] && head[1] == id_[1] &&
-                       ((head[2] == 'd' && head[3] == 'b') || (head[2] == 'd' && head[3] == 'c'));
+    // "##db" or "##dc", ## being the video stream's number.
+    const bool frame = head[0] == id_[0] && head[1] == id_[1] && head[2] == 'd' &&
+                       (head[3] == 'b' || head[3] == 'c');
     const std::size_t payload = frame ? std::min<std::size_t>(size, rawsize_) : 0;
     if (payload > 0) in_.read(framebuf, payload);
     in_.skip(std::uint64_t{size} - payload + (size & 1));

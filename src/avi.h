@@ -62,7 +62,7 @@ class Movie {
   Reader& in_;
   std::size_t rawsize_;
   std::size_t size_ = 0;
-  char id_[2];  // the stream number the frame chunks' identifiers begin with
+  unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
 };
 
 }  // namespace reelmint

@@ -50,7 +50,7 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
       for (std::size_t c = 0; c < 3; ++c)
         rgb[3 * i + c] = static_cast<std::uint8_t>(palette.entry[i][c]);
     }
-    out.write(rgb, 3 * n);
+    out.write(rgb, std::size_t{3} * n);
   }
   if (!with_data) return;
   put32(sub, d + 6);

@@ -1,58 +1,29 @@
 // The default conversion of a long generated movie, timed against `cat movie > /dev/null`
 // in the same run, with the tool's peak memory for a short and a long movie.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "riff.h"
+#include "movie.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int W = 160;
-constexpr int H = 100;
-
-// A 24-bit movie of smooth moving colour fields with a little noise, like a real clip.
 std::string make_movie(int frames) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("reelmint-bench-" + std::to_string(frames) + ".avi"))
                                .string();
-  fixture::Movie m;
-  m.frames = frames;
-  m.width = W;
-  m.height = H;
-  std::ofstream f(path, std::ios::binary);
-  f << fixture::riff(fixture::header_list(m) + "LIST" +
-                     fixture::u32(static_cast<std::uint32_t>(4 + frames * (8 + W * H * 3))) +
-                     "movi");
-  std::string px(W * H * 3, '\0');
-  std::uint32_t noise = 1;
-  for (int n = 0; n < frames; ++n) {
-    std::size_t i = 0;
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        noise = noise * 1664525u + 1013904223u;
-        const double t = n * 0.05;
-        px[i++] = static_cast<char>(128 + 100 * std::sin(x * 0.03 + t));
-        px[i++] = static_cast<char>(128 + 100 * std::sin(y * 0.05 - t) + (noise >> 30));
-        px[i++] = static_cast<char>((x + y + n) / 4 * 4);
-      }
-    }
-    f << fixture::chunk("00db", px);
-  }
+  bench::make_movie(path, frames, bench::Clip::moving);
   return path;
 }
 

@@ -76,15 +76,15 @@ void best_mode(benchmark::State& state) {
   }
 }
 
-void BM_best_plain(benchmark::State& state) {
+void BestPlain(benchmark::State& state) {
   best_mode<literal::optpalette, literal::convert2>(state);
 }
-void BM_best_fast(benchmark::State& state) {
+void BestFast(benchmark::State& state) {
   best_mode<reelmint::optpalette, reelmint::convert2>(state);
 }
 
-BENCHMARK(BM_best_plain)->Unit(benchmark::kMillisecond)->Iterations(2 * movie_frames);
-BENCHMARK(BM_best_fast)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BestPlain)->Unit(benchmark::kMillisecond)->Iterations(2 * movie_frames);
+BENCHMARK(BestFast)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Processor time per frame, so that other work on a shared machine weighs on neither form.
 template <auto build, auto map>
@@ -106,7 +106,7 @@ double seconds_per_frame(int rounds) {
 
 // Both forms over the same frames, back to back in this one run.
 
-void BM_best_ratio(benchmark::State& state) {
+void BestRatio(benchmark::State& state) {
   double plain = 0, fast = 0;
   for (auto _ : state) {
     plain = seconds_per_frame<literal::optpalette, literal::convert2>(2);
@@ -117,6 +117,6 @@ void BM_best_ratio(benchmark::State& state) {
   state.counters["plain_over_fast"] = plain / fast;
 }
 
-BENCHMARK(BM_best_ratio)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BestRatio)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Best colour mode: the tool's routines against the plain reference on many generated frames,
-// the documented edge cases, and a whole -best run read back from the FLC file.
+// its edge cases, and a whole -best run read back from the FLC file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -332,7 +332,7 @@ const Case cases[] = {
 
 const std::pair<const char*, Routines> both[] = {{"fast", fast}, {"plain", plain}};
 
-TEST(Best, DocumentedCases) {
+TEST(Best, EdgeCases) {
   for (const Case& c : cases) {
     Rng rng(5);
     const auto bytes = bytes_of({c.raw, c.pixels}, rng);

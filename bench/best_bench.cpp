@@ -32,7 +32,7 @@ std::vector<std::uint8_t> fractal_frame(int t, std::mt19937& rng) {
   for (int y = 0; y < raw.height; ++y) {
     for (int x = 0; x < raw.width; ++x) {
       const std::complex<double> c =
-          centre + scale * std::complex<double>(x - raw.width / 2, y - raw.height / 2) / 50.0;
+          centre + scale * std::complex<double>(x - raw.width / 2.0, y - raw.height / 2.0) / 50.0;
       std::complex<double> z = 0;
       int n = 0;
       for (; n < 200 && std::norm(z) < 256.0; ++n) z = z * z + c;
@@ -55,6 +55,7 @@ const std::vector<std::vector<std::uint8_t>>& movie() {
   static const auto frames = [] {
     std::mt19937 rng(42);
     std::vector<std::vector<std::uint8_t>> f;
+    f.reserve(movie_frames);
     for (int t = 0; t < movie_frames; ++t) f.push_back(fractal_frame(t, rng));
     return f;
   }();
@@ -83,7 +84,9 @@ void BestFast(benchmark::State& state) {
   best_mode<reelmint::optpalette, reelmint::convert2>(state);
 }
 
-BENCHMARK(BestPlain)->Unit(benchmark::kMillisecond)->Iterations(2 * movie_frames);
+BENCHMARK(BestPlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2 * benchmark::IterationCount{movie_frames});
 BENCHMARK(BestFast)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Processor time per frame, so that other work on a shared machine weighs on neither form.

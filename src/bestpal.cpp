@@ -186,16 +186,36 @@ class ColourTable {
     }
   }
 
-  // The colour's number; a colour not seen before in this frame gets `next`.
-  std::uint32_t find_or_add(Colour c, std::uint32_t next) {
-    const Colour tagged = c | tag_ << 24;
+  // Numbers the colours of `pixels` pixels, `stride` bytes apart, in first-occurrence order:
+  // each distinct colour goes to `colours`, each pixel's number to `number`. Returns the count
+  // of distinct colours. The table's fields are read once into locals, so that the stores into
+  // it do not force them to be read again for every pixel.
+  std::size_t number_all(const std::uint8_t* rgbbuf, std::size_t stride, std::size_t pixels,
+                         Colour* colours, std::uint32_t* number) {
+    Slot* const slots = slots_.data();
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = (c * 0x9E3779B1u) >> (32 - bits_);
-    while (slots_[i].key != tagged && slots_[i].key >> 24 == tag_) i = (i + 1) & mask;
-    Slot& slot = slots_[i];
-    slot.number = slot.key == tagged ? slot.number : next;
-    slot.key = tagged;
-    return slot.number;
+    const unsigned shift = 32 - bits_;
+    const Colour tag = tag_ << 24;
+    std::uint32_t distinct = 0;
+    std::uint32_t n = 0;
+    Colour last = 0;
+    for (std::size_t k = 0; k < pixels; ++k) {
+      const Colour c = colour_at(rgbbuf + k * stride);
+      // A run of one colour needs one look-up.
+      if (k == 0 || c != last) {
+        const Colour key = c | tag;
+        std::size_t i = (c * 0x9E3779B1u) >> shift;
+        while (slots[i].key != key && (slots[i].key & 0xFF000000u) == tag) i = (i + 1) & mask;
+        if (slots[i].key != key) {
+          slots[i] = {key, distinct};
+          colours[distinct++] = c;
+        }
+        n = slots[i].number;
+        last = c;
+      }
+      number[k] = n;
+    }
+    return distinct;
   }
 
  private:
@@ -228,20 +248,7 @@ struct Split {
     colours.resize(pixels);
     number.resize(pixels);
     table.start(pixels);
-    std::size_t distinct = 0;
-    Colour last = 0;
-    std::uint32_t n = 0;
-    for (std::size_t k = 0; k < pixels; ++k) {
-      const Colour c = colour_at(rgbbuf + k * s);
-      // A run of one colour needs one look-up.
-      if (k == 0 || c != last) {
-        n = table.find_or_add(c, static_cast<std::uint32_t>(distinct));
-        colours[distinct] = c;
-        distinct += n == distinct;
-        last = c;
-      }
-      number[k] = n;
-    }
+    const std::size_t distinct = table.number_all(rgbbuf, s, pixels, colours.data(), number.data());
     colours.resize(distinct);
   }
 };
@@ -252,6 +259,7 @@ struct Builder {
   std::array<std::size_t, table_size> from{};  // where each entry's colour stands in the list
   Reach reach;
   int tolerance = 0;
+  bool built = false;  // whether build has run, so that reach describes its table
 
   // Takes in colours[i], colours[i + 1], ... at the current tolerance. Returns the position of
   // the colour that found the table full, or colours.size() when every colour was taken in.
@@ -302,7 +310,21 @@ struct Builder {
     return resume > 0 ? from[static_cast<std::size_t>(resume)] : failed;
   }
 
+  // Whether the palette is the one the last build made: entries 0 to count - 1 as in the
+  // table, black from there on.
+  bool made(const Palette& palette) const {
+    if (!built || palette.palcount != table.count) return false;
+    for (std::size_t e = 0; e < table_size; ++e) {
+      const bool used = e < static_cast<std::size_t>(table.count);
+      const std::array<std::int32_t, 3> want = {used ? table.r[e] : 0, used ? table.g[e] : 0,
+                                                used ? table.b[e] : 0};
+      if (palette.entry[e] != want) return false;
+    }
+    return true;
+  }
+
   void build(const std::vector<Colour>& colours) {
+    built = true;
     table.count = 1;
     tolerance = 0;
     reach.fill(table, tolerance);
@@ -318,17 +340,19 @@ struct Mapper {
   std::array<int, table_size> isolation{};  // each entry's distance to the nearest other one
   Reach own;  // each entry within half its isolation: no other entry can be as near
   Reach reach;
-  int radius = -1;  // every entry within it of a colour is among Reach's candidates; -1: unused
+  const Reach* candidates = &reach;  // reach, or the builder's when it made the palette
+  int radius = -1;  // every entry within it of a colour is among the candidates; -1: unused
   std::vector<std::uint8_t> nearest;  // per distinct colour of the frame
 
-  void prepare(const Palette& palette) {
+  // `built` is the builder that made the palette, if it did.
+  void prepare(const Palette& palette, const Builder* built) {
     const auto& entry = palette.entry;
     // Trailing copies of entry 0 never win: entry 0 comes first at the same distance.
     int count = table_size;
     while (count > 1 && entry[static_cast<std::size_t>(count - 1)] == entry[0]) --count;
     table.count = count;
     bool in_range = true;
-    for (std::size_t e = 0; e < static_cast<std::size_t>(count); ++e) {
+    for (std::size_t e = 0; e < table_size; ++e) {
       table.r[e] = entry[e][0];
       table.g[e] = entry[e][1];
       table.b[e] = entry[e][2];
@@ -351,8 +375,16 @@ struct Mapper {
     // colour of its frame lies within that tolerance of one, so one less than the smallest
     // spacing is a radius that finds every such colour's nearest entry. Any radius gives the
     // same result: a colour with no entry within it is measured against all entries.
-    radius = std::max(*std::min_element(isolation.begin(), isolation.begin() + count) - 1, 0);
-    reach.fill(table, radius);
+    // The builder's final Reach lists its entries within its final tolerance, which is such a
+    // radius, so it serves as it is.
+    if (built != nullptr) {
+      candidates = &built->reach;
+      radius = built->tolerance;
+    } else {
+      candidates = &reach;
+      radius = std::max(*std::min_element(isolation.begin(), isolation.begin() + count) - 1, 0);
+      reach.fill(table, radius);
+    }
     // Within d of entry e, another entry lies at least isolation - d away, so for 2d below the
     // isolation e is nearer than all others. These balls do not overlap.
     own.fill(table, [&](int e) {
@@ -371,7 +403,7 @@ struct Mapper {
         if (mine[w] != 0) return static_cast<std::uint8_t>(w * 64 + std::countr_zero(mine[w]));
       }
       // Distance and number packed in one key, so that the smallest key decides both.
-      const Reach::Mask m = reach.near(p);
+      const Reach::Mask m = candidates->near(p);
       int best = far << 8;
       for (std::size_t w = 0; w < m.size(); ++w) {
         for (std::uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
@@ -415,7 +447,7 @@ void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout&
   State& s = state();
   if (!s.split.made_from(rgbbuf, raw)) s.split.make(rgbbuf, raw);
   Mapper& m = s.mapper;
-  m.prepare(palette);
+  m.prepare(palette, s.builder.made(palette) ? &s.builder : nullptr);
   m.nearest.resize(s.split.colours.size());
   for (std::size_t i = 0; i < s.split.colours.size(); ++i) {
     m.nearest[i] = m.find(s.split.colours[i]);

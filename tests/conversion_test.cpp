@@ -205,6 +205,20 @@ TEST(Conversion, ShortMoviesAndOddChunks) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(odd.pictures[i].pixels, odd_want[i]) << i;
 }
 
+// A picture with no pixels still gives a file of frame chunks that play (found by fuzzing).
+TEST(Conversion, PicturesWithoutPixels) {
+  for (const auto& [width, height] : {std::pair{0, 4}, std::pair{8, 0}}) {
+    for (const Lines& args : {Lines{}, Lines{"-best"}, Lines{"-delta"}, Lines{"-best", "-delta"}}) {
+      Movie m = movie(2, {chunk("00db", "abc"), chunk("00db", "")});
+      m.width = width;
+      m.height = height;
+      const bool best = !args.empty() && args[0] == "-best";
+      auto out = convert_movie(avi(m), args, "clip.avi", best ? "clip_best_qz.flc" : "clip_qz.flc");
+      EXPECT_EQ(out.pictures.size(), 3u) << width << "x" << height << " " << args.size();
+    }
+  }
+}
+
 TEST(Conversion, WriteFailureRemovesTheOutput) {
   const std::string dir = temp_dir();
   std::vector<std::string> chunks(20, chunk("00db", frame_pixels(0)));

@@ -62,6 +62,11 @@ std::vector<Rgb> Picture::rgb() const {
 std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data, int width,
                                                          int height) {
   std::vector<std::uint8_t> img;
+  // A picture without pixels has no lines to code, so its data is empty.
+  if (width == 0 || height == 0) {
+    if (!data.empty()) return std::nullopt;
+    return img;
+  }
   img.reserve(static_cast<std::size_t>(width) * height);
   std::size_t p = 0;
   for (int y = 0; y < height; ++y) {

@@ -100,7 +100,7 @@ class Reach {
   // negative one.
   template <typename Radius>
   void fill(const Entries& table, Radius radius) {
-    cells_.assign(cells_.size(), Mask{});
+    std::fill(cells_.begin(), cells_.end(), std::uint64_t{0});
     int runs = 0;
     for (int e = 0; e < table.count; ++e) runs += 2 * radius(e) + 1;
     if (runs < static_cast<int>(4 * bins)) {
@@ -118,8 +118,9 @@ class Reach {
       }
     }
     for (std::size_t k = 0; k < 4; ++k) {
-      for (std::size_t v = 1; v < bins; ++v) {
-        for (std::size_t w = 0; w < words; ++w) cell(k, v)[w] ^= cell(k, v - 1)[w];
+      for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t* const run = row(k, w);
+        for (std::size_t v = 1; v < bins; ++v) run[v] ^= run[v - 1];
       }
     }
   }
@@ -128,18 +129,18 @@ class Reach {
   }
 
   void add(int e, const Projected& p, int radius) {
+    const auto w = static_cast<std::size_t>(e >> 6);
     for (std::size_t k = 0; k < 4 && radius >= 0; ++k) {
+      std::uint64_t* const run = row(k, w);
       const std::size_t hi = high(p[k], radius);
-      for (std::size_t v = low(p[k], radius); v <= hi; ++v) {
-        cell(k, v)[static_cast<std::size_t>(e >> 6)] |= bit(e);
-      }
+      for (std::size_t v = low(p[k], radius); v <= hi; ++v) run[v] |= bit(e);
     }
   }
 
   Mask near(const Projected& p) const {
     Mask m;
     for (std::size_t w = 0; w < words; ++w) {
-      m[w] = at(0, p)[w] & at(1, p)[w] & at(2, p)[w] & at(3, p)[w];
+      m[w] = at(0, w, p) & at(1, w, p) & at(2, w, p) & at(3, w, p);
     }
     return m;
   }
@@ -156,15 +157,17 @@ class Reach {
   }
   static std::uint64_t bit(int e) { return std::uint64_t{1} << (e & 63); }
 
-  Mask& cell(std::size_t k, std::size_t v) { return cells_[k * bins + v]; }
-  const Mask& at(std::size_t k, const Projected& p) const {
-    return cells_[k * bins + static_cast<std::size_t>(p[k])];
+  // Each projection's values for one word of entries side by side, so that adding an entry
+  // sets one contiguous run per projection.
+  std::uint64_t* row(std::size_t k, std::size_t w) { return &cells_[(k * words + w) * bins]; }
+  std::uint64_t at(std::size_t k, std::size_t w, const Projected& p) const {
+    return cells_[(k * words + w) * bins + static_cast<std::size_t>(p[k])];
   }
   void flip(std::size_t k, std::size_t v, int e) {
-    cell(k, v)[static_cast<std::size_t>(e >> 6)] ^= bit(e);
+    row(k, static_cast<std::size_t>(e >> 6))[v] ^= bit(e);
   }
 
-  std::vector<Mask> cells_ = std::vector<Mask>(4 * bins);
+  std::vector<std::uint64_t> cells_ = std::vector<std::uint64_t>(4 * words * bins);
 };
 
 // Open-addressing hash table from colours to numbers. The top byte of a slot's key tags the

@@ -346,6 +346,7 @@ struct Mapper {
   const Reach* candidates = &reach;  // reach, or the builder's when it made the palette
   int radius = -1;  // every entry within it of a colour is among the candidates; -1: unused
   std::vector<std::uint8_t> nearest;  // per distinct colour of the frame
+  std::vector<std::size_t> rest;      // colours that find_all leaves to find
 
   // `built` is the builder that made the palette, if it did.
   void prepare(const Palette& palette, const Builder* built) {
@@ -396,15 +397,34 @@ struct Mapper {
     });
   }
 
-  // The nearest entry, the lowest-numbered on a tie.
+  // The nearest entry of each colour. Colours in an entry's own ball are settled first, without
+  // branching on the colours, so that their look-ups overlap; the others are left in `rest` for
+  // find to measure.
+  void find_all(const std::vector<Colour>& colours) {
+    nearest.resize(colours.size());
+    rest.resize(colours.size());
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const Colour c = colours[i];
+      Reach::Mask mine{};
+      if (radius >= 0) mine = own.near(project(red(c), green(c), blue(c)));
+      // Own balls do not overlap, so at most one bit is set.
+      int e = 0;
+      for (std::size_t w = 0; w < mine.size(); ++w) {
+        e += mine[w] != 0 ? static_cast<int>(w * 64) + std::countr_zero(mine[w]) : 0;
+      }
+      nearest[i] = static_cast<std::uint8_t>(e);
+      rest[left] = i;
+      left += (mine[0] | mine[1] | mine[2] | mine[3]) == 0 ? 1 : 0;
+    }
+    for (std::size_t k = 0; k < left; ++k) nearest[rest[k]] = find(colours[rest[k]]);
+  }
+
+  // The nearest entry, the lowest-numbered on a tie, of a colour in no own ball.
   std::uint8_t find(Colour c) const {
     const int cr = red(c), cg = green(c), cb = blue(c);
-    const Projected p = project(cr, cg, cb);
     if (radius >= 0) {
-      const Reach::Mask mine = own.near(p);
-      for (std::size_t w = 0; w < mine.size(); ++w) {
-        if (mine[w] != 0) return static_cast<std::uint8_t>(w * 64 + std::countr_zero(mine[w]));
-      }
+      const Projected p = project(cr, cg, cb);
       // Distance and number packed in one key, so that the smallest key decides both.
       const Reach::Mask m = candidates->near(p);
       int best = far << 8;
@@ -451,10 +471,7 @@ void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout&
   if (!s.split.made_from(rgbbuf, raw)) s.split.make(rgbbuf, raw);
   Mapper& m = s.mapper;
   m.prepare(palette, s.builder.made(palette) ? &s.builder : nullptr);
-  m.nearest.resize(s.split.colours.size());
-  for (std::size_t i = 0; i < s.split.colours.size(); ++i) {
-    m.nearest[i] = m.find(s.split.colours[i]);
-  }
+  m.find_all(s.split.colours);
   for (int y = 0; y < raw.height; ++y) {
     const std::uint32_t* n =
         s.split.number.data() + raw.stored(y) * static_cast<std::size_t>(raw.width);

@@ -144,6 +144,16 @@ class Reach {
     }
     return m;
   }
+  // Whether any entry is near, when none from count on is listed: the words above them, empty,
+  // are not looked at.
+  bool any_near(const Projected& p, int count) const {
+    std::uint64_t any = 0;
+    const auto used = static_cast<std::size_t>(count + 63) / 64;
+    for (std::size_t w = 0; w < used; ++w) {
+      any |= at(0, w, p) & at(1, w, p) & at(2, w, p) & at(3, w, p);
+    }
+    return any != 0;
+  }
 
  private:
   static constexpr std::size_t words = table_size / 64;
@@ -270,8 +280,7 @@ struct Builder {
     for (; i < colours.size(); ++i) {
       const Colour c = colours[i];
       const Projected p = project(red(c), green(c), blue(c));
-      const Reach::Mask near = reach.near(p);
-      if (c == 0 || (near[0] | near[1] | near[2] | near[3]) != 0) continue;
+      if (c == 0 || reach.any_near(p, table.count)) continue;
       if (table.count == table_size) return i;
       const auto e = static_cast<std::size_t>(table.count);
       table.set(table.count, c);

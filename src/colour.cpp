@@ -32,10 +32,10 @@ template <std::size_t S>
 }  // namespace
 
 // With the stride known to the compiler the loops vectorise, but taking every third byte
-// needs byte shuffles, which x86-64 processors have from SSSE3 on: the loader picks that build
-// where the processor has it.
+// needs byte shuffles, which x86-64 processors have from SSSE3 on, and twice as wide from AVX2
+// on: the loader picks the widest build the processor runs.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("ssse3", "default")))
+__attribute__((target_clones("avx2", "ssse3", "default")))
 #endif
 void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
   switch (raw.stride()) {

@@ -33,6 +33,16 @@ std::string pixels(const Movie& m) {
   return std::string(static_cast<std::size_t>(m.width * m.height * (m.bits / 8)), '\x11');
 }
 
+// A one-stream movie of the given handler code and picture size, without frames.
+Movie stream(const std::string& handler, std::int32_t width, std::int32_t height, int bits) {
+  Movie m;
+  m.handler = handler;
+  m.width = width;
+  m.height = height;
+  m.bits = bits;
+  return m;
+}
+
 Movie plain() {
   Movie m;
   m.chunks = {chunk("00db", pixels(m))};
@@ -111,11 +121,7 @@ TEST(Walk, ChecksRefuseInOrder) {
       {"Dib ", 8, 4, 8, "Format: [dib ]", "Uncompressed AVI must have 24 or more bits per pixel."},
   };
   for (const auto& c : cases) {
-    Movie m;
-    m.handler = c.handler;
-    m.width = c.width;
-    m.height = c.height;
-    m.bits = c.bits;
+    Movie m = stream(c.handler, c.width, c.height, c.bits);
     m.chunks = {chunk("00db", "xx")};
     auto r = walk(avi(m));
     ASSERT_EQ(r.lines.size(), 6u) << c.refusal;
@@ -137,12 +143,7 @@ TEST(Walk, AcceptedCodesAndSizes) {
                                                   // Video 1
   };
   for (const auto& c : cases) {
-    Movie m;
-    m.handler = c.handler;
-    m.width = c.width;
-    m.height = c.height;
-    m.bits = c.bits;
-    auto r = walk(avi(m));
+    auto r = walk(avi(stream(c.handler, c.width, c.height, c.bits)));
     EXPECT_EQ(r.status, 0) << c.handler << c.width;
     EXPECT_TRUE(r.output);
   }

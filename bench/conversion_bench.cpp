@@ -61,6 +61,7 @@ void Conversion(benchmark::State& state) {
   long rss = 0;
   for (auto _ : state) {
     cat += run({"/bin/cat", movie}).seconds;
+    std::filesystem::remove(flc);
     const Timed t = run({REELMINT_EXE, movie});
     tool += t.seconds;
     rss = std::max(rss, t.max_rss_kb);

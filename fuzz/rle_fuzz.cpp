@@ -1,7 +1,8 @@
 // The BYTE_RUN encoder on arbitrary index images. The first two bytes choose the width (a
 // multiple of 4 up to 160) and the height (0 to 100); the rest, repeated, is the picture.
 // A result of 0 or more must decode back to the picture and be at most width x height - 98;
-// the encoder must agree with its pixel-by-pixel form, giving up exactly when that does.
+// the encoder, with the AVX-512 line encoder where the processor has it and without, must
+// write what its pixel-by-pixel form writes, giving up exactly when that does.
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t area = static_cast<std::size_t>(width) * height;
   std::vector<std::uint8_t> img(area);
   for (std::size_t i = 0; i < area && size > 2; ++i) img[i] = data[2 + i % (size - 2)];
-  std::vector<std::uint8_t> out(area), plain(area);
+  std::vector<std::uint8_t> out(area), plain(area), narrow(area);
   const int n = reelmint::encode_rle(img.data(), out.data(), width, height);
   if (n != reference::encode_rle(img.data(), plain.data(), width, height)) __builtin_trap();
+  if (n != reelmint::encode_rle(img.data(), narrow.data(), width, height, false)) __builtin_trap();
   if (n < 0) return 0;
+  if (out != plain || narrow != plain) __builtin_trap();
   if (area > 0 && static_cast<std::size_t>(n) + 98 > area) __builtin_trap();
   if (area == 0) return 0;
   auto back = fixture::decode_byte_run(std::string(out.begin(), out.begin() + n), width, height);

@@ -186,8 +186,12 @@ Movie::Movie(Reader& in, const Stream& s, std::size_t rawsize)
 
 std::size_t Movie::next(std::uint8_t* framebuf) {
   for (;;) {
-    unsigned char head[8];
-    if (in_.read(head, sizeof head) < sizeof head) return size_;
+    unsigned char* head = head_;
+    if (ahead_) {
+      ahead_ = false;
+    } else if (in_.read(head, lookahead) < lookahead) {
+      return size_;
+    }
     if (is(head, "LIST")) {
       unsigned char type[4];
       in_.read(type, sizeof type);  // its chunks follow
@@ -197,6 +201,14 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     // "##db" or "##dc", ## being the video stream's number.
     const bool frame = head[0] == id_[0] && head[1] == id_[1] && head[2] == 'd' &&
                        (head[3] == 'b' || head[3] == 'c');
+    if (frame && size == rawsize_ && size % 2 == 0) {
+      // Nothing to pass over after the payload, so the next header follows it at once.
+      if (in_.read(framebuf, rawsize_ + lookahead) == rawsize_ + lookahead) {
+        std::memcpy(head_, framebuf + rawsize_, lookahead);
+        ahead_ = true;
+      }
+      return size_ = rawsize_;
+    }
     const std::size_t payload = frame ? std::min<std::size_t>(size, rawsize_) : 0;
     if (payload > 0) in_.read(framebuf, payload);
     in_.skip(std::uint64_t{size} - payload + (size & 1));

@@ -54,6 +54,10 @@ class Movie {
   // rawsize: the most a payload may hold; the rest of a larger chunk is passed over.
   Movie(Reader& in, const Stream& s, std::size_t rawsize);
 
+  // Bytes framebuf must have past rawsize: a whole raw frame is read together with the next
+  // chunk's header, one read where there would be two.
+  static constexpr std::size_t lookahead = 8;
+
   // Reads the next frame's payload into framebuf and returns its size. When the input ends
   // first, framebuf keeps its bytes and the last payload's size is returned again.
   std::size_t next(std::uint8_t* framebuf);
@@ -63,6 +67,8 @@ class Movie {
   std::size_t rawsize_;
   std::size_t size_ = 0;
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
+  unsigned char head_[lookahead];
+  bool ahead_ = false;  // head_ holds the next chunk's header, already read
 };
 
 }  // namespace reelmint

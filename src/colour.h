@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wide.h"
+
 namespace reelmint {
 
 // Each entry is red, green, blue, 0 to 255.
@@ -38,8 +40,10 @@ struct RawLayout {
 // Fills the fixed palette: 8 red levels, 8 green levels, 4 blue levels.
 void palette_set(Palette& palette);
 
-// Fixed-palette conversion of rgbbuf into the top-row-first index image idxbuf.
-void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
+// Fixed-palette conversion of rgbbuf into the top-row-first index image idxbuf. wide picks
+// the AVX-512 form for 24-bit pixels, which gives the same indices.
+void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+             bool wide = wide_available());
 
 // Best colour mode, palette: entry 0 black, then the frame's colours in storage order, each
 // taken unless an entry lies within the tolerance (sum of the absolute red, green and blue

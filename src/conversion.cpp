@@ -86,7 +86,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   // The payload buffer doubles as the raw frame buffer of uncompressed input: each payload is
   // copied to the start of both, and a short read leaves both as they were, so they never
   // differ.
-  std::vector<std::uint8_t> framebuf(rawsize);
+  std::vector<std::uint8_t> framebuf(rawsize + Movie::lookahead);
   std::vector<std::uint8_t> firstbuf(rawsize);
   std::vector<std::uint8_t> outbuf(picture);
   std::vector<std::uint8_t> idxbuf(picture);

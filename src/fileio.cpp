@@ -57,20 +57,29 @@ bool Writer::put(const void* src, std::size_t n) {
   return !failed_;
 }
 
+// The buffer is handed on only when full, and large requests go straight to the file in
+// whole buffers' worth, so every write but the last covers whole 4096-byte blocks of the file.
 void Writer::write(const void* src, std::size_t n) {
-  if (n == 0) return;  // an empty picture's data may have no address at all
   const auto* in = static_cast<const unsigned char*>(src);
   written_ += n;
-  if (len_ + n > sizeof buf_) {
-    put(buf_, len_);
-    len_ = 0;
-    if (n >= sizeof buf_) {
-      put(in, n);
-      return;
+  while (n > 0) {
+    if (len_ == 0 && n >= sizeof buf_) {
+      const std::size_t direct = n - n % sizeof buf_;
+      put(in, direct);
+      in += direct;
+      n -= direct;
+      continue;
+    }
+    const std::size_t take = std::min(n, sizeof buf_ - len_);
+    std::memcpy(buf_ + len_, in, take);
+    len_ += take;
+    in += take;
+    n -= take;
+    if (len_ == sizeof buf_) {
+      put(buf_, len_);
+      len_ = 0;
     }
   }
-  std::memcpy(buf_ + len_, in, n);
-  len_ += n;
 }
 
 bool Writer::flush() {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "wide.h"
+
 namespace reelmint {
 
 namespace {
@@ -15,32 +17,134 @@ std::uint64_t nonzero_bytes(std::uint64_t w) {
   return ((high >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
-// Bit i set for each pixel from..from+63 (those inside the line) that closes a run: the line's
+// Bit k set for each k from 0 to 7 where p[k] differs from p[k + 1].
+std::uint64_t differ8(const std::uint8_t* p) {
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 1, 8);
+  return nonzero_bytes(a ^ b);
+}
+
+// Bit i set for each pixel from + i (i < 64, inside the line) that closes a run: the line's
 // last pixel, and every pixel whose right neighbour differs. Eight pixels at a time, with no
 // branch on the picture's content.
 std::uint64_t run_ends(const std::uint8_t* line, int from, int width) {
-  const int end = std::min(from + 64, width);
   std::uint64_t ends = 0;
-  int x = from;
-  for (; x + 9 <= end + 1 && x + 9 <= width; x += 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, line + x, 8);
-    std::memcpy(&b, line + x + 1, 8);
-    ends |= nonzero_bytes(a ^ b) << (x - from);
-  }
-  for (; x < end; ++x) {
-    if (x + 1 == width || line[x] != line[x + 1]) ends |= std::uint64_t{1} << (x - from);
+  for (int k = 0; k < 64; k += 8) {
+    const int x = from + k;
+    if (x + 9 <= width) {
+      ends |= differ8(line + x) << k;
+      continue;
+    }
+    // The line ends among these eight pixels. The eight pairs before its last pixel, shifted
+    // to start at x, give the pairs left to compare without reading past the line.
+    std::uint64_t tail = 0;
+    if (width >= 9) {
+      tail = differ8(line + width - 9) >> (x - (width - 9));
+    } else {
+      for (int i = x; i + 1 < width; ++i) tail |= std::uint64_t{line[i] != line[i + 1]} << (i - x);
+    }
+    return ends | tail << k | std::uint64_t{1} << (width - 1 - from);
   }
   return ends;
 }
 
+// Writes the packets of one line from pos on and returns their count, or -1 at the first
+// failed give-up test. The test, made after every pixel comparison, can only change its answer
+// when a packet has been written, so it is made after each packet but the line's closing one:
+// the same results, and the same bytes written, as testing after every pixel. A line that
+// cannot reach the threshold is encoded untested.
+template <bool tested>
+int packets_of(const std::uint8_t* line, int width, std::uint8_t* out, long& pos, long threshold) {
+  int packets = 0;
+  int prev = -1;  // the last pixel of the run before
+  for (int from = 0; from < width; from += 64) {
+    for (std::uint64_t ends = run_ends(line, from, width); ends != 0; ends &= ends - 1) {
+      const int last = from + __builtin_ctzll(ends);
+      const std::uint8_t value = line[last];
+      int length = last - prev;
+      prev = last;
+      // Runs are at most 126 long; a longer one is closed at 126 and goes on as a new run.
+      for (; length > 126; length -= 126) {
+        out[pos++] = 126;
+        out[pos++] = value;
+        ++packets;
+        if (tested && pos > threshold) return -1;
+      }
+      out[pos++] = static_cast<std::uint8_t>(length);
+      out[pos++] = value;
+      ++packets;
+      if (tested && last + 1 < width && pos > threshold) return -1;
+    }
+  }
+  return packets;
+}
+
+#ifdef REELMINT_WIDE
+
+constexpr int wide_max = 255;  // pixel positions and run lengths must fit a byte
+
+// One line's packets with AVX-512: the run ends of 64 pixels come from one comparison, and
+// the byte compress instruction gathers their values and positions; the differences of the
+// positions are the lengths. Returns the packet count, or -1 when a run is longer than 126 or
+// the line wider than wide_max, which the caller leaves to packets_of. Writes only the
+// packets' bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) int wide_packets(
+    const std::uint8_t* line, int width, std::uint8_t* out) {
+  if (width > wide_max) return -1;
+  alignas(64) std::uint8_t values[wide_max + 64];
+  // Each run's last pixel, after a -1 (255) standing for the pixel before the line.
+  alignas(64) std::uint8_t lasts[1 + wide_max + 64];
+  lasts[0] = 0xFF;
+  alignas(64) static constexpr std::uint8_t count[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i iota = _mm512_load_si512(count);
+  int k = 0;
+  for (int from = 0; from < width; from += 64) {
+    const __m512i here = _mm512_maskz_loadu_epi8(first(width - from), line + from);
+    const __mmask64 pairs = first(width - 1 - from);
+    const __m512i next = _mm512_maskz_loadu_epi8(pairs, line + from + 1);
+    __mmask64 ends = _mm512_mask_cmpneq_epi8_mask(pairs, here, next);
+    if (width - from <= 64) ends |= __mmask64{1} << (width - 1 - from);
+    const __m512i at = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(from)));
+    _mm512_storeu_si512(values + k, _mm512_maskz_compress_epi8(ends, here));
+    _mm512_storeu_si512(lasts + 1 + k, _mm512_maskz_compress_epi8(ends, at));
+    k += __builtin_popcountll(ends);
+  }
+  // Output byte 2i is length i, byte 2i + 1 value i: indices into the pair (lengths, values).
+  alignas(64) static constexpr std::uint8_t interleave[128] = {
+      0,   64,  1,   65,  2,   66,  3,   67,  4,   68,  5,   69,  6,   70,  7,   71,  8,   72,  9,
+      73,  10,  74,  11,  75,  12,  76,  13,  77,  14,  78,  15,  79,  16,  80,  17,  81,  18,  82,
+      19,  83,  20,  84,  21,  85,  22,  86,  23,  87,  24,  88,  25,  89,  26,  90,  27,  91,  28,
+      92,  29,  93,  30,  94,  31,  95,  32,  96,  33,  97,  34,  98,  35,  99,  36,  100, 37,  101,
+      38,  102, 39,  103, 40,  104, 41,  105, 42,  106, 43,  107, 44,  108, 45,  109, 46,  110, 47,
+      111, 48,  112, 49,  113, 50,  114, 51,  115, 52,  116, 53,  117, 54,  118, 55,  119, 56,  120,
+      57,  121, 58,  122, 59,  123, 60,  124, 61,  125, 62,  126, 63,  127};
+  const __m512i low = _mm512_load_si512(interleave);
+  const __m512i high = _mm512_load_si512(interleave + 64);
+  const __m512i longest = _mm512_set1_epi8(126);
+  for (int i = 0; i < k; i += 64) {
+    const __mmask64 live = first(k - i);
+    const __m512i length = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(live, lasts + 1 + i),
+                                           _mm512_maskz_loadu_epi8(live, lasts + i));
+    if (_mm512_mask_cmpgt_epu8_mask(live, length, longest) != 0) return -1;
+    const __m512i value = _mm512_maskz_loadu_epi8(live, values + i);
+    const int bytes = 2 * std::min(64, k - i);
+    _mm512_mask_storeu_epi8(out + 2 * i, first(bytes),
+                            _mm512_permutex2var_epi8(length, low, value));
+    _mm512_mask_storeu_epi8(out + 2 * i + 64, first(bytes - 64),
+                            _mm512_permutex2var_epi8(length, high, value));
+  }
+  return k;
+}
+
+#endif
+
 }  // namespace
 
-// The encoder's give-up test, made after every pixel comparison, can only change its answer
-// when a packet has been written, so it is made at each line's first comparison and after each
-// packet but the line's closing one: the same results, and the same bytes written, as testing
-// after every pixel.
-int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height) {
+int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height, bool wide) {
   if (width <= 0 || height <= 0) return 0;
   const long threshold = static_cast<long>(width) * height - 100;
   long pos = 0;
@@ -48,26 +152,22 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
     const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
     const long countpos = pos++;
     if (width > 1 && pos > threshold) return -1;
-    int packets = 0;
-    int start = 0;  // the open run's first pixel
-    for (int from = 0; from < width; from += 64) {
-      for (std::uint64_t ends = run_ends(line, from, width); ends != 0; ends &= ends - 1) {
-        const int last = from + __builtin_ctzll(ends);
-        const std::uint8_t value = line[start];
-        int length = last + 1 - start;
-        start = last + 1;
-        // Runs are at most 126 long; a longer one is closed at 126 and goes on as a new run.
-        for (; length > 126; length -= 126) {
-          out[pos++] = 126;
-          out[pos++] = value;
-          ++packets;
-          if (pos > threshold) return -1;
-        }
-        out[pos++] = static_cast<std::uint8_t>(length);
-        out[pos++] = value;
-        ++packets;
-        if (start < width && pos > threshold) return -1;  // the closing run is not tested
-      }
+    // A line writes at most two bytes a pixel, so one that ends below the threshold cannot
+    // give up.
+    const bool below = pos + 2L * width <= threshold;
+    int packets = -1;
+#ifdef REELMINT_WIDE
+    if (wide && below) {
+      packets = wide_packets(line, width, out + pos);
+      if (packets >= 0) pos += 2L * packets;
+    }
+#else
+    (void)wide;
+#endif
+    if (packets < 0) {
+      packets = below ? packets_of<false>(line, width, out, pos, threshold)
+                      : packets_of<true>(line, width, out, pos, threshold);
+      if (packets < 0) return -1;
     }
     out[countpos] = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
   }

@@ -193,6 +193,20 @@ TEST(Conversion, ShortMoviesAndOddChunks) {
                               expected(b), expected(b), expected(a)};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(cut.pictures[i].pixels, short_want[i]) << i;
 
+  // Cut inside a chunk header, or inside a payload, which then changes only its first bytes.
+  const std::string two = avi(movie(3, {chunk("00db", a)}));
+  std::string mixed = c.substr(0, 5) + a.substr(5);
+  const struct {
+    std::string tail;
+    Image second;
+  } cuts[] = {{"00d", expected(a)}, {"00db" + u32(W * H * 3) + c.substr(0, 5), expected(mixed)}};
+  for (const auto& k : cuts) {
+    auto out = convert_movie(two + k.tail);
+    ASSERT_EQ(out.pictures.size(), 4u);
+    EXPECT_EQ(out.pictures[1].pixels, k.second) << k.tail.size();
+    EXPECT_EQ(out.pictures[2].pixels, k.second) << k.tail.size();
+  }
+
   // An empty chunk repeats the picture; an odd partial one changes only its first bytes and
   // its pad byte is passed over; a chunk larger than a frame gives its first frame's worth.
   std::string partial = b;

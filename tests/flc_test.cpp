@@ -118,7 +118,8 @@ TEST(Colour, ConvertCutsAndTurnsThePictureOver) {
   EXPECT_EQ(std::vector<int>(idx, idx + 4), (std::vector<int>{0, 0, 204, 255}));
 }
 
-// The vectorised conversion agrees with the pixel-by-pixel one for every stride and size.
+// The vectorised conversion, with the AVX-512 form where the processor has it and without,
+// agrees with the pixel-by-pixel one for every stride and size.
 TEST(Colour, ConvertMatchesPlainForm) {
   std::mt19937 rng(11);
   for (int i = 0; i < 400; ++i) {
@@ -127,9 +128,13 @@ TEST(Colour, ConvertMatchesPlainForm) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(raw.width) * raw.height * raw.stride());
     for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
     std::vector<std::uint8_t> fast(static_cast<std::size_t>(raw.width) * raw.height), plain(fast);
-    convert(rgb.data(), fast.data(), raw);
     reference::convert(rgb.data(), plain.data(), raw.width, raw.height, raw.bits, raw.topdown);
-    ASSERT_EQ(fast, plain) << raw.width << "x" << raw.height << "x" << raw.bits;
+    for (const bool wide : {false, reelmint::wide_available()}) {
+      // Every index it fails to write stays wrong.
+      for (std::size_t k = 0; k < fast.size(); ++k) fast[k] = static_cast<std::uint8_t>(~plain[k]);
+      convert(rgb.data(), fast.data(), raw, wide);
+      ASSERT_EQ(fast, plain) << raw.width << "x" << raw.height << "x" << raw.bits << wide;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "flc_reader.h"
@@ -58,9 +59,12 @@ TEST(Rle, RunsStopAt126) {
   EXPECT_TRUE(std::equal(want, want + 12, out.begin()));
 }
 
-// The encoder agrees with the pixel-by-pixel form; decoding its data gives back the picture,
-// and the data is always at least 98 bytes shorter than a copy.
+// The encoder agrees with the pixel-by-pixel form, with the AVX-512 line encoder (where the
+// processor has it) and without; decoding its data gives back the picture, and the data is
+// always at least 98 bytes shorter than a copy.
 TEST(Rle, RoundTripOnRandomPictures) {
+  if (!reelmint::wide_available())
+    std::puts("No AVX-512 here: only the word-at-a-time encoder is checked");
   std::mt19937 rng(7);
   for (int i = 0; i < 5000; ++i) {
     const int w = 4 * static_cast<int>(rng() % 41);
@@ -75,11 +79,14 @@ TEST(Rle, RoundTripOnRandomPictures) {
         v = static_cast<std::uint8_t>(rng() % colours);
       p = v;
     }
-    int n = encode(img, w, h, out);
     std::vector<std::uint8_t> plain(img.size());
-    ASSERT_EQ(n, reference::encode_rle(img.data(), plain.data(), w, h)) << w << "x" << h;
-    if (n > 0) {
-      ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, plain.begin()));
+    const int n = reference::encode_rle(img.data(), plain.data(), w, h);
+    for (const bool wide : {false, reelmint::wide_available()}) {
+      out.assign(img.size(), 0xEE);
+      ASSERT_EQ(encode_rle(img.data(), out.data(), w, h, wide), n) << w << "x" << h << wide;
+      if (n > 0) {
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, plain.begin())) << wide;
+      }
     }
     if (w * h == 0) {
       EXPECT_EQ(n, 0);

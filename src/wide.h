@@ -1,0 +1,36 @@
+// What the faster AVX-512 forms of the pixel routines need: whether the processor runs them,
+// and lane masks.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#define REELMINT_WIDE 1
+#endif
+
+namespace reelmint {
+
+// Whether this processor has AVX-512 with byte permutes and byte compress, as the faster
+// forms of convert and encode_rle use.
+inline bool wide_available() {
+#ifdef REELMINT_WIDE
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                          __builtin_cpu_supports("popcnt");
+  return has;
+#else
+  return false;
+#endif
+}
+
+#ifdef REELMINT_WIDE
+// Bits 0 to n - 1 set: none for n of 0 or less, all 64 for 64 or more.
+[[gnu::target("bmi2")]] inline __mmask64 first(int n) {
+  return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::clamp(n, 0, 64)));
+}
+#endif
+
+}  // namespace reelmint

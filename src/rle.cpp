@@ -87,55 +87,63 @@ constexpr int wide_max = 255;  // pixel positions and run lengths must fit a byt
 // One line's packets with AVX-512: the run ends of 64 pixels come from one comparison, and
 // the byte compress instruction gathers their values and positions; the differences of the
 // positions are the lengths. Returns the packet count, or -1 when a run is longer than 126 or
-// the line wider than wide_max, which the caller leaves to packets_of. Writes only the
-// packets' bytes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) int wide_packets(
-    const std::uint8_t* line, int width, std::uint8_t* out) {
+// the line wider than wide_max, which the caller leaves to packets_of: then nothing is
+// written. Writes only the packets' bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt"))) int
+wide_packets(const std::uint8_t* line, int width, std::uint8_t* out) {
   if (width > wide_max) return -1;
-  alignas(64) std::uint8_t values[wide_max + 64];
-  // Each run's last pixel, after a -1 (255) standing for the pixel before the line.
-  alignas(64) std::uint8_t lasts[1 + wide_max + 64];
-  lasts[0] = 0xFF;
-  alignas(64) static constexpr std::uint8_t count[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  const __m512i iota = _mm512_load_si512(count);
-  int k = 0;
-  for (int from = 0; from < width; from += 64) {
+  alignas(64) static constexpr auto tables = [] {
+    struct {
+      std::uint8_t lane[64];    // i
+      std::uint8_t before[64];  // i - 1, for lanes from 1 on
+      // Output byte 2i is length i, byte 2i + 1 value i: indices into (lengths, values).
+      std::uint8_t interleave[128];
+    } t{};
+    for (int i = 0; i < 64; ++i) {
+      t.lane[i] = static_cast<std::uint8_t>(i);
+      t.before[i] = static_cast<std::uint8_t>(i - 1);
+    }
+    for (int i = 0; i < 128; ++i) t.interleave[i] = static_cast<std::uint8_t>(i % 2 * 64 + i / 2);
+    return t;
+  }();
+  const __m512i lane = _mm512_load_si512(tables.lane);
+  const __m512i before = _mm512_load_si512(tables.before);
+  const __m512i longest = _mm512_set1_epi8(126);
+  constexpr int most = (wide_max + 63) / 64;
+  __m512i lengths[most];
+  __m512i values[most];
+  int counts[most];
+  __mmask64 too_long = 0;
+  char last = -1;  // the previous run's last pixel; -1 stands for the one before the line
+  const int blocks = (width + 63) / 64;
+  for (int b = 0; b < blocks; ++b) {
+    const int from = 64 * b;
     const __m512i here = _mm512_maskz_loadu_epi8(first(width - from), line + from);
     const __mmask64 pairs = first(width - 1 - from);
     const __m512i next = _mm512_maskz_loadu_epi8(pairs, line + from + 1);
     __mmask64 ends = _mm512_mask_cmpneq_epi8_mask(pairs, here, next);
     if (width - from <= 64) ends |= __mmask64{1} << (width - 1 - from);
-    const __m512i at = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(from)));
-    _mm512_storeu_si512(values + k, _mm512_maskz_compress_epi8(ends, here));
-    _mm512_storeu_si512(lasts + 1 + k, _mm512_maskz_compress_epi8(ends, at));
-    k += __builtin_popcountll(ends);
+    const __m512i at = _mm512_maskz_compress_epi8(
+        ends, _mm512_add_epi8(lane, _mm512_set1_epi8(static_cast<char>(from))));
+    const __m512i prev =
+        _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(last), ~__mmask64{1}, before, at);
+    lengths[b] = _mm512_sub_epi8(at, prev);
+    values[b] = _mm512_maskz_compress_epi8(ends, here);
+    counts[b] = __builtin_popcountll(ends);
+    too_long |= _mm512_mask_cmpgt_epu8_mask(first(counts[b]), lengths[b], longest);
+    if (ends != 0) last = static_cast<char>(from + 63 - __builtin_clzll(ends));
   }
-  // Output byte 2i is length i, byte 2i + 1 value i: indices into the pair (lengths, values).
-  alignas(64) static constexpr std::uint8_t interleave[128] = {
-      0,   64,  1,   65,  2,   66,  3,   67,  4,   68,  5,   69,  6,   70,  7,   71,  8,   72,  9,
-      73,  10,  74,  11,  75,  12,  76,  13,  77,  14,  78,  15,  79,  16,  80,  17,  81,  18,  82,
-      19,  83,  20,  84,  21,  85,  22,  86,  23,  87,  24,  88,  25,  89,  26,  90,  27,  91,  28,
-      92,  29,  93,  30,  94,  31,  95,  32,  96,  33,  97,  34,  98,  35,  99,  36,  100, 37,  101,
-      38,  102, 39,  103, 40,  104, 41,  105, 42,  106, 43,  107, 44,  108, 45,  109, 46,  110, 47,
-      111, 48,  112, 49,  113, 50,  114, 51,  115, 52,  116, 53,  117, 54,  118, 55,  119, 56,  120,
-      57,  121, 58,  122, 59,  123, 60,  124, 61,  125, 62,  126, 63,  127};
-  const __m512i low = _mm512_load_si512(interleave);
-  const __m512i high = _mm512_load_si512(interleave + 64);
-  const __m512i longest = _mm512_set1_epi8(126);
-  for (int i = 0; i < k; i += 64) {
-    const __mmask64 live = first(k - i);
-    const __m512i length = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(live, lasts + 1 + i),
-                                           _mm512_maskz_loadu_epi8(live, lasts + i));
-    if (_mm512_mask_cmpgt_epu8_mask(live, length, longest) != 0) return -1;
-    const __m512i value = _mm512_maskz_loadu_epi8(live, values + i);
-    const int bytes = 2 * std::min(64, k - i);
-    _mm512_mask_storeu_epi8(out + 2 * i, first(bytes),
-                            _mm512_permutex2var_epi8(length, low, value));
-    _mm512_mask_storeu_epi8(out + 2 * i + 64, first(bytes - 64),
-                            _mm512_permutex2var_epi8(length, high, value));
+  if (too_long != 0) return -1;
+  const __m512i low = _mm512_load_si512(tables.interleave);
+  const __m512i high = _mm512_load_si512(tables.interleave + 64);
+  int k = 0;
+  for (int b = 0; b < blocks; ++b) {
+    const int bytes = 2 * counts[b];
+    _mm512_mask_storeu_epi8(out + 2 * k, first(bytes),
+                            _mm512_permutex2var_epi8(lengths[b], low, values[b]));
+    _mm512_mask_storeu_epi8(out + 2 * k + 64, first(bytes - 64),
+                            _mm512_permutex2var_epi8(lengths[b], high, values[b]));
+    k += counts[b];
   }
   return k;
 }

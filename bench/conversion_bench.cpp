@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,30 +53,41 @@ Timed run(std::vector<std::string> argv) {
   return {took.count(), usage.ru_maxrss};
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+}
+
 void Conversion(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const std::string movie = make_movie(frames);
   const std::string flc = movie.substr(0, movie.size() - 4) + "_qz.flc";
   const double mb = static_cast<double>(std::filesystem::file_size(movie)) / 1e6;
-  double cat = 0, tool = 0;
+  std::vector<double> cat, tool;
   long rss = 0;
   for (auto _ : state) {
-    cat += run({"/bin/cat", movie}).seconds;
-    std::filesystem::remove(flc);
+    cat.push_back(run({"/bin/cat", movie}).seconds);
+    std::filesystem::remove(flc);  // each conversion makes a new file
     const Timed t = run({REELMINT_EXE, movie});
-    tool += t.seconds;
+    tool.push_back(t.seconds);
     rss = std::max(rss, t.max_rss_kb);
     state.SetIterationTime(t.seconds);
   }
+  // Medians, as other work on a shared machine may slow the odd run of either.
   state.counters["input_MB"] = mb;
-  state.counters["tool_MB/s"] = mb * static_cast<double>(state.iterations()) / tool;
-  state.counters["tool/cat"] = tool / cat;
+  state.counters["tool_MB/s"] = mb / median(tool);
+  state.counters["tool/cat"] = median(tool) / median(cat);
   state.counters["peak_rss_kB"] = static_cast<double>(rss);
   std::filesystem::remove(movie);
   std::filesystem::remove(flc);
 }
 
 // 6,000 frames is about 290 MB; the 60-frame run shows that memory does not grow with length.
-BENCHMARK(Conversion)->Arg(60)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Conversion)
+    ->Arg(60)
+    ->Arg(6000)
+    ->UseManualTime()
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

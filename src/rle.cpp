@@ -84,14 +84,15 @@ int packets_of(const std::uint8_t* line, int width, std::uint8_t* out, long& pos
 
 constexpr int wide_max = 255;  // pixel positions and run lengths must fit a byte
 
-// One line's packets with AVX-512: the run ends of 64 pixels come from one comparison, and
-// the byte compress instruction gathers their values and positions; the differences of the
-// positions are the lengths. Returns the packet count, or -1 when a run is longer than 126 or
-// the line wider than wide_max, which the caller leaves to packets_of: then nothing is
-// written. Writes only the packets' bytes.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt"))) int
-wide_packets(const std::uint8_t* line, int width, std::uint8_t* out) {
-  if (width > wide_max) return -1;
+// One line of up to 64 x blocks pixels with AVX-512: the run ends of 64 pixels come from one
+// comparison, and the byte compress instruction gathers their values and positions; the
+// differences of the positions are the lengths. Returns the packet count, or -1 when a run is
+// longer than 126, which the caller leaves to packets_of: then nothing is written. Writes only
+// the packets' bytes. The block count is fixed so that the loops unroll and everything stays in
+// registers.
+template <int blocks>
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_blocks(
+    const std::uint8_t* line, int width, std::uint8_t* out) {
   alignas(64) static constexpr auto tables = [] {
     struct {
       std::uint8_t lane[64];    // i
@@ -109,13 +110,11 @@ wide_packets(const std::uint8_t* line, int width, std::uint8_t* out) {
   const __m512i lane = _mm512_load_si512(tables.lane);
   const __m512i before = _mm512_load_si512(tables.before);
   const __m512i longest = _mm512_set1_epi8(126);
-  constexpr int most = (wide_max + 63) / 64;
-  __m512i lengths[most];
-  __m512i values[most];
-  int counts[most];
+  __m512i lengths[blocks];
+  __m512i values[blocks];
+  int counts[blocks];
   __mmask64 too_long = 0;
   char last = -1;  // the previous run's last pixel; -1 stands for the one before the line
-  const int blocks = (width + 63) / 64;
   for (int b = 0; b < blocks; ++b) {
     const int from = 64 * b;
     const __m512i here = _mm512_maskz_loadu_epi8(first(width - from), line + from);
@@ -146,6 +145,24 @@ wide_packets(const std::uint8_t* line, int width, std::uint8_t* out) {
     k += counts[b];
   }
   return k;
+}
+
+// A line's packets by wide_blocks, or -1 as it gives, or for a line wider than wide_max.
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_packets(
+    const std::uint8_t* line, int width, std::uint8_t* out) {
+  static_assert(wide_max <= 4 * 64);
+  switch ((width + 63) / 64) {
+    case 1:
+      return wide_blocks<1>(line, width, out);
+    case 2:
+      return wide_blocks<2>(line, width, out);
+    case 3:
+      return wide_blocks<3>(line, width, out);
+    case 4:
+      return width <= wide_max ? wide_blocks<4>(line, width, out) : -1;
+    default:
+      return -1;
+  }
 }
 
 #endif

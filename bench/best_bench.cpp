@@ -77,17 +77,32 @@ void best_mode(benchmark::State& state) {
   }
 }
 
+// The tool's routines in the AVX-512 form where the processor has it, or in the portable one.
+template <bool wide>
+void build(const std::uint8_t* rgbbuf, const RawLayout& r, Palette& palette) {
+  reelmint::optpalette(rgbbuf, r, palette, wide && reelmint::wide_available());
+}
+template <bool wide>
+void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& r,
+         const Palette& palette) {
+  reelmint::convert2(rgbbuf, idxbuf, r, palette, wide && reelmint::wide_available());
+}
+
 void BestPlain(benchmark::State& state) {
   best_mode<literal::optpalette, literal::convert2>(state);
 }
 void BestFast(benchmark::State& state) {
-  best_mode<reelmint::optpalette, reelmint::convert2>(state);
+  best_mode<build<true>, map<true>>(state);
+}
+void BestPortable(benchmark::State& state) {
+  best_mode<build<false>, map<false>>(state);
 }
 
 BENCHMARK(BestPlain)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2 * benchmark::IterationCount{movie_frames});
 BENCHMARK(BestFast)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BestPortable)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Processor time per frame, so that other work on a shared machine weighs on neither form.
 template <auto build, auto map>
@@ -113,7 +128,7 @@ void BestRatio(benchmark::State& state) {
   double plain = 0, fast = 0;
   for (auto _ : state) {
     plain = seconds_per_frame<literal::optpalette, literal::convert2>(2);
-    fast = seconds_per_frame<reelmint::optpalette, reelmint::convert2>(100);
+    fast = seconds_per_frame<build<true>, map<true>>(100);
   }
   state.counters["plain_ms"] = plain * 1e3;
   state.counters["fast_ms"] = fast * 1e3;

@@ -2,14 +2,15 @@
 // procedure (each pixel compared with all 256 entries, the scan started over from an empty
 // table each time the tolerance widens by 5), reached by shortcuts that cannot change a result:
 // - a colour met earlier in a pass was matched or stored then, and the table only grows within
-//   a pass, so it matches again: only distinct colours in first-occurrence order are looked at,
-//   and black, which entry 0 always matches, not at all;
+//   a pass, so it matches again: only the colours in first-occurrence order are looked at (a few
+//   of them twice, which changes nothing), and black, which entry 0 always matches, not at all;
 // - entries from palcount on are black like entry 0, so they never decide a match and never
 //   win a nearest-entry search, which entry 0 leads;
 // - after a failed pass, tolerances that would fail the same way are skipped, and the next pass
 //   resumes where its result first departs from the failed one (see Builder::next_pass);
 // - a colour's nearest entry depends on the colour and the palette only, so it is found once
-//   per distinct colour, among the entries that Reach lists as near enough to matter.
+//   per listed colour, among the entries that Reach lists as near enough to matter, or, where
+//   the processor has AVX-512, by measuring all entries at once.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -88,6 +89,37 @@ struct Entries {
     return best & 0xFF;
   }
 };
+
+#ifdef REELMINT_WIDE
+// Entries' components as bytes, 64 entries to a vector, for the AVX-512 forms: with saturating
+// sums, a distance of 255 or more reads 255, and smaller ones are exact.
+struct Lanes {
+  alignas(64) std::array<std::uint8_t, table_size> r{}, g{}, b{};
+
+  void set(int e, int cr, int cg, int cb) {
+    const auto i = static_cast<std::size_t>(e);
+    r[i] = static_cast<std::uint8_t>(cr);
+    g[i] = static_cast<std::uint8_t>(cg);
+    b[i] = static_cast<std::uint8_t>(cb);
+  }
+  // Makes entries from e on black.
+  void clear(int e) {
+    for (auto* a : {&r, &g, &b}) std::fill(a->begin() + e, a->end(), std::uint8_t{0});
+  }
+  // Distances from a colour, its components broadcast, to entries 64w to 64w + 63.
+  [[gnu::target("avx512f,avx512bw")]] __m512i distances(std::size_t w, __m512i cr, __m512i cg,
+                                                        __m512i cb) const {
+    return _mm512_adds_epu8(_mm512_adds_epu8(diff(r, w, cr), diff(g, w, cg)), diff(b, w, cb));
+  }
+
+ private:
+  [[gnu::target("avx512f,avx512bw")]] static __m512i diff(
+      const std::array<std::uint8_t, table_size>& a, std::size_t w, __m512i c) {
+    const __m512i e = _mm512_load_si512(a.data() + 64 * w);
+    return _mm512_sub_epi8(_mm512_max_epu8(e, c), _mm512_min_epu8(e, c));
+  }
+};
+#endif
 
 // For each projection and each projected value, the set of entries whose projection lies within
 // a radius of that value. ANDing a colour's four sets gives exactly the entries within the
@@ -180,14 +212,18 @@ class Reach {
   std::vector<std::uint64_t> cells_ = std::vector<std::uint64_t>(4 * words * bins);
 };
 
-// Open-addressing hash table from colours to numbers. The top byte of a slot's key tags the
-// frame that filled it, so a new frame starts without clearing the table.
+// Direct-mapped cache from colours to numbers: each colour has one slot, which the last colour
+// hashed to it holds. A colour whose slot another took over since it was last met gets a new
+// number, so it may be listed more than once; the same colour meets the same results each time,
+// and repeats close together, which natural pictures have, are nearly all caught. The top byte
+// of a slot's key tags the frame that filled it, so a new frame starts without clearing the
+// table.
 class ColourTable {
  public:
   // Makes room for `count` colours and forgets the previous frame's.
   void start(std::size_t count) {
     unsigned bits = 10;
-    while ((std::size_t{1} << bits) < 2 * count) ++bits;
+    while ((std::size_t{1} << bits) < count) ++bits;
     if (bits > bits_) {
       bits_ = bits;
       slots_.assign(std::size_t{1} << bits, Slot{});
@@ -200,35 +236,30 @@ class ColourTable {
   }
 
   // Numbers the colours of `pixels` pixels, `stride` bytes apart, in first-occurrence order:
-  // each distinct colour goes to `colours`, each pixel's number to `number`. Returns the count
-  // of distinct colours. The table's fields are read once into locals, so that the stores into
-  // it do not force them to be read again for every pixel.
+  // each colour goes to `colours` when it gets a number, each pixel's number to `number`.
+  // Returns the count of numbers. Nothing branches on the colours, whose look-ups can then
+  // overlap; the table's fields are read once into locals, so that the stores into it do not
+  // force them to be read again for every pixel.
   std::size_t number_all(const std::uint8_t* rgbbuf, std::size_t stride, std::size_t pixels,
                          Colour* colours, std::uint32_t* number) {
     Slot* const slots = slots_.data();
-    const std::size_t mask = slots_.size() - 1;
     const unsigned shift = 32 - bits_;
     const Colour tag = tag_ << 24;
-    std::uint32_t distinct = 0;
-    std::uint32_t n = 0;
-    Colour last = 0;
+    std::uint32_t count = 0;
     for (std::size_t k = 0; k < pixels; ++k) {
       const Colour c = colour_at(rgbbuf + k * stride);
-      // A run of one colour needs one look-up.
-      if (k == 0 || c != last) {
-        const Colour key = c | tag;
-        std::size_t i = (c * 0x9E3779B1u) >> shift;
-        while (slots[i].key != key && (slots[i].key & 0xFF000000u) == tag) i = (i + 1) & mask;
-        if (slots[i].key != key) {
-          slots[i] = {key, distinct};
-          colours[distinct++] = c;
-        }
-        n = slots[i].number;
-        last = c;
-      }
+      const Colour key = c | tag;
+      Slot& slot = slots[(c * 0x9E3779B1u) >> shift];
+      // All ones when the slot holds the colour; masks rather than conditions, which the
+      // compiler would turn into a branch.
+      const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
+      const std::uint32_t n = (slot.number & met) | (count & ~met);
+      colours[count] = c;  // kept only if the colour is new
+      count += 1 + met;
+      slot = {key, n};
       number[k] = n;
     }
-    return distinct;
+    return count;
   }
 
  private:
@@ -241,8 +272,8 @@ class ColourTable {
   std::vector<Slot> slots_;
 };
 
-// A frame as its distinct colours, in first-occurrence order of the storage-order scan, and the
-// number of each pixel's colour. optpalette makes it and convert2 reuses it for the same bytes.
+// A frame as its colours, in first-occurrence order of the storage-order scan, and the number of
+// each pixel's colour. optpalette makes it and convert2 reuses it for the same bytes.
 struct Split {
   std::vector<std::uint8_t> bytes;  // the frame it was made from
   std::vector<Colour> colours;
@@ -261,8 +292,7 @@ struct Split {
     colours.resize(pixels);
     number.resize(pixels);
     table.start(pixels);
-    const std::size_t distinct = table.number_all(rgbbuf, s, pixels, colours.data(), number.data());
-    colours.resize(distinct);
+    colours.resize(table.number_all(rgbbuf, s, pixels, colours.data(), number.data()));
   }
 };
 
@@ -272,11 +302,77 @@ struct Builder {
   std::array<std::size_t, table_size> from{};  // where each entry's colour stands in the list
   Reach reach;
   int tolerance = 0;
-  bool built = false;  // whether build has run, so that reach describes its table
+  bool built = false;  // whether build has run
+  bool wide = false;   // whether it ran the AVX-512 form, which keeps lanes instead of reach
+#ifdef REELMINT_WIDE
+  Lanes lanes;
+
+  // scan, comparing each colour with all entries side by side, while entries from count on are
+  // black like entry 0, so that they do not change whether one is near. Distances that read 255
+  // exceed the tolerance, which stays far below: a pass at t fails only with 256 entries more
+  // than t apart, whose disjoint balls of radius t / 2 would need more room than the cube grown
+  // by t / 2 has for t above 102, and next_pass widens a failed t by at most 5 or to the least
+  // distance among 257 colours, which the same count bounds.
+  std::size_t scan_wide(const std::vector<Colour>& colours, std::size_t i) {
+    while (true) {
+      switch (table.count / 64) {
+        case 0:
+          i = scan_blocks<1>(colours, i);
+          break;
+        case 1:
+          i = scan_blocks<2>(colours, i);
+          break;
+        case 2:
+          i = scan_blocks<3>(colours, i);
+          break;
+        default:
+          return scan_blocks<4>(colours, i);
+      }
+      if (i == colours.size()) return i;
+    }
+  }
+
+  // scan_wide while the entries fit in `blocks` vectors: returns when they fill them, unless
+  // they are all.
+  template <std::size_t blocks>
+  [[gnu::target("avx512f,avx512bw")]] std::size_t scan_blocks(const std::vector<Colour>& colours,
+                                                              std::size_t i) {
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(tolerance));
+    for (; i < colours.size(); ++i) {
+      const Colour c = colours[i];
+      if (c == 0) continue;
+      const __m512i cr = _mm512_set1_epi8(static_cast<char>(red(c)));
+      const __m512i cg = _mm512_set1_epi8(static_cast<char>(green(c)));
+      const __m512i cb = _mm512_set1_epi8(static_cast<char>(blue(c)));
+      __mmask64 near = 0;
+      for (std::size_t w = 0; w < blocks; ++w) {
+        near |= _mm512_cmple_epu8_mask(lanes.distances(w, cr, cg, cb), t);
+      }
+      if (near != 0) continue;
+      if (table.count == table_size) return i;
+      from[static_cast<std::size_t>(table.count)] = i;
+      lanes.set(table.count, red(c), green(c), blue(c));
+      table.set(table.count++, c);
+      if (blocks < 4 && table.count == 64 * blocks) return i + 1;
+    }
+    return i;
+  }
+#endif
+
+  // Lists the table's entries afresh for the scan, at the current tolerance.
+  void relist() {
+#ifdef REELMINT_WIDE
+    if (wide) return lanes.clear(table.count);
+#endif
+    reach.fill(table, tolerance);
+  }
 
   // Takes in colours[i], colours[i + 1], ... at the current tolerance. Returns the position of
   // the colour that found the table full, or colours.size() when every colour was taken in.
   std::size_t scan(const std::vector<Colour>& colours, std::size_t i) {
+#ifdef REELMINT_WIDE
+    if (wide) return scan_wide(colours, i);
+#endif
     for (; i < colours.size(); ++i) {
       const Colour c = colours[i];
       const Projected p = project(red(c), green(c), blue(c));
@@ -318,7 +414,7 @@ struct Builder {
       if (gap[static_cast<std::size_t>(e)] <= tolerance) resume = e;
     }
     if (resume > 0) table.count = resume;
-    reach.fill(table, tolerance);
+    relist();
     return resume > 0 ? from[static_cast<std::size_t>(resume)] : failed;
   }
 
@@ -335,11 +431,12 @@ struct Builder {
     return true;
   }
 
-  void build(const std::vector<Colour>& colours) {
+  void build(const std::vector<Colour>& colours, bool avx512) {
     built = true;
+    wide = avx512;
     table.count = 1;
     tolerance = 0;
-    reach.fill(table, tolerance);
+    relist();
     for (std::size_t i = scan(colours, 0); i < colours.size(); i = scan(colours, i)) {
       i = next_pass(colours, i);
     }
@@ -354,11 +451,51 @@ struct Mapper {
   Reach reach;
   const Reach* candidates = &reach;  // reach, or the builder's when it made the palette
   int radius = -1;  // every entry within it of a colour is among the candidates; -1: unused
-  std::vector<std::uint8_t> nearest;  // per distinct colour of the frame
+  std::vector<std::uint8_t> nearest;  // per listed colour of the frame
   std::vector<std::size_t> rest;      // colours that find_all leaves to find
 
+#ifdef REELMINT_WIDE
+  Lanes lanes;
+  bool by_lanes = false;  // whether find_all measures with lanes
+
+  // find_all's AVX-512 form, for `blocks` vectors of entries: every colour is measured against
+  // all entries at once. Each distance goes into the high byte of a 16-bit key with the entry's
+  // number in the low one, so that the least key gives the lowest entry at the least distance,
+  // unless that distance reads 255 and may be larger.
+  template <std::size_t blocks>
+  [[gnu::target("avx512f,avx512bw")]] void find_all_wide(const std::vector<Colour>& colours) {
+    alignas(64) static constexpr auto numbers = [] {
+      std::array<std::uint8_t, table_size> n{};
+      for (std::size_t e = 0; e < n.size(); ++e) n[e] = static_cast<std::uint8_t>(e);
+      return n;
+    }();
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const Colour c = colours[i];
+      const __m512i cr = _mm512_set1_epi8(static_cast<char>(red(c)));
+      const __m512i cg = _mm512_set1_epi8(static_cast<char>(green(c)));
+      const __m512i cb = _mm512_set1_epi8(static_cast<char>(blue(c)));
+      __m512i least = _mm512_set1_epi16(-1);
+      for (std::size_t w = 0; w < blocks; ++w) {
+        const __m512i d = lanes.distances(w, cr, cg, cb);
+        const __m512i n = _mm512_load_si512(numbers.data() + 64 * w);
+        least = _mm512_min_epu16(least, _mm512_unpacklo_epi8(n, d));
+        least = _mm512_min_epu16(least, _mm512_unpackhi_epi8(n, d));
+      }
+      // 128-bit quarters folded onto each other, then the least of eight keys. The zero-masking
+      // forms, with no lane masked, keep GCC 12 from warning about the plain forms' undefined
+      // pass-through operand.
+      least = _mm512_min_epu16(least, _mm512_maskz_shuffle_i64x2(0xFF, least, least, 0x4E));
+      least = _mm512_min_epu16(least, _mm512_maskz_shuffle_i64x2(0xFF, least, least, 0xB1));
+      const int key =
+          _mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_maskz_extracti32x4_epi32(0xF, least, 0)));
+      nearest[i] = static_cast<std::uint8_t>(
+          (key & 0xFF00) != 0xFF00 ? key & 0xFF : table.nearest(red(c), green(c), blue(c)));
+    }
+  }
+#endif
+
   // `built` is the builder that made the palette, if it did.
-  void prepare(const Palette& palette, const Builder* built) {
+  void prepare(const Palette& palette, const Builder* built, bool wide) {
     const auto& entry = palette.entry;
     // Trailing copies of entry 0 never win: entry 0 comes first at the same distance.
     int count = table_size;
@@ -371,6 +508,20 @@ struct Mapper {
       table.b[e] = entry[e][2];
       for (const int v : entry[e]) in_range = in_range && v >= 0 && v <= 255;
     }
+#ifdef REELMINT_WIDE
+    // Measuring against all entries needs nothing more; entries from count on are copies of
+    // entry 0, which never win.
+    by_lanes = wide && in_range;
+    if (by_lanes) {
+      for (int e = 0; e < table_size; ++e) {
+        const auto i = static_cast<std::size_t>(e);
+        lanes.set(e, table.r[i], table.g[i], table.b[i]);
+      }
+      return;
+    }
+#else
+    (void)wide;
+#endif
     isolation.fill(far);
     for (std::size_t e = 1; e < static_cast<std::size_t>(count); ++e) {
       int least = far;
@@ -411,6 +562,20 @@ struct Mapper {
   // find to measure.
   void find_all(const std::vector<Colour>& colours) {
     nearest.resize(colours.size());
+#ifdef REELMINT_WIDE
+    if (by_lanes) {
+      switch ((table.count + 63) / 64) {
+        case 1:
+          return find_all_wide<1>(colours);
+        case 2:
+          return find_all_wide<2>(colours);
+        case 3:
+          return find_all_wide<3>(colours);
+        default:
+          return find_all_wide<4>(colours);
+      }
+    }
+#endif
     rest.resize(colours.size());
     std::size_t left = 0;
     for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -462,11 +627,11 @@ State& state() {
 
 }  // namespace
 
-void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette) {
+void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
   State& s = state();
   s.split.make(rgbbuf, raw);
   Builder& b = s.builder;
-  b.build(s.split.colours);
+  b.build(s.split.colours, wide);
   palette.palcount = b.table.count;
   for (std::size_t e = 0; e < table_size; ++e) {
     const bool used = e < static_cast<std::size_t>(b.table.count);
@@ -475,11 +640,13 @@ void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palet
 }
 
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-              const Palette& palette) {
+              const Palette& palette, bool wide) {
   State& s = state();
   if (!s.split.made_from(rgbbuf, raw)) s.split.make(rgbbuf, raw);
   Mapper& m = s.mapper;
-  m.prepare(palette, s.builder.made(palette) ? &s.builder : nullptr);
+  // The builder's reach serves only if it kept one.
+  const Builder& b = s.builder;
+  m.prepare(palette, !b.wide && b.made(palette) ? &b : nullptr, wide);
   m.find_all(s.split.colours);
   for (int y = 0; y < raw.height; ++y) {
     const std::uint32_t* n =

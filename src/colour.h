@@ -48,11 +48,12 @@ void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& 
 // Best colour mode, palette: entry 0 black, then the frame's colours in storage order, each
 // taken unless an entry lies within the tolerance (sum of the absolute red, green and blue
 // differences); the tolerance starts at 0 and widens by 5 until at most 256 entries suffice.
-// Entries from palcount on are black.
-void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette);
+// Entries from palcount on are black. wide picks the AVX-512 forms, which give the same results.
+void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette,
+                bool wide = wide_available());
 // Best colour mode, conversion: every pixel becomes the palette entry at the smallest distance,
 // the lowest-numbered one on a tie.
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-              const Palette& palette);
+              const Palette& palette, bool wide = wide_available());
 
 }  // namespace reelmint

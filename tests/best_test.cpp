@@ -60,8 +60,24 @@ Result run(const std::vector<std::uint8_t>& bytes, const RawLayout& raw) {
   return r;
 }
 
-const Routines fast = run<reelmint::optpalette, reelmint::convert2>;
+template <bool wide>
+void build(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette) {
+  reelmint::optpalette(rgbbuf, raw, palette, wide);
+}
+template <bool wide>
+void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+         const Palette& palette) {
+  reelmint::convert2(rgbbuf, idxbuf, raw, palette, wide);
+}
+
 const Routines plain = run<literal::optpalette, literal::convert2>;
+
+// The tool's forms that this processor runs: the portable one, and the AVX-512 one if it can.
+const std::vector<std::pair<std::string, Routines>> fast = [] {
+  std::vector<std::pair<std::string, Routines>> f = {{"portable", run<build<false>, map<false>>}};
+  if (reelmint::wide_available()) f.emplace_back("wide", run<build<true>, map<true>>);
+  return f;
+}();
 
 int uniform(Rng& rng, int lo, int hi) {
   return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -230,11 +246,13 @@ TEST(Best, MatchesThePlainProcedure) {
       const Frame f = family.make(rng, n);
       const auto bytes = bytes_of(f, rng);
       const Result want = plain(bytes, f.raw);
-      const Result got = fast(bytes, f.raw);
-      const std::string where = std::string(family.name) + " #" + std::to_string(n);
-      ASSERT_EQ(want.palette.palcount, got.palette.palcount) << where;
-      ASSERT_EQ(want.palette.entry, got.palette.entry) << where;
-      ASSERT_EQ(want.idx, got.idx) << where;
+      for (const auto& [form, routines] : fast) {
+        const Result got = routines(bytes, f.raw);
+        const std::string where = std::string(family.name) + " #" + std::to_string(n) + ", " + form;
+        ASSERT_EQ(want.palette.palcount, got.palette.palcount) << where;
+        ASSERT_EQ(want.palette.entry, got.palette.entry) << where;
+        ASSERT_EQ(want.idx, got.idx) << where;
+      }
     }
   }
 }
@@ -263,8 +281,10 @@ TEST(Best, MapsLikeThePlainProcedureWithAnyPalette) {
     const auto bytes = bytes_of(f, rng);
     std::vector<std::uint8_t> want(f.raw.pixels()), got(f.raw.pixels());
     literal::convert2(bytes.data(), want.data(), f.raw, palette);
-    reelmint::convert2(bytes.data(), got.data(), f.raw, palette);
-    ASSERT_EQ(want, got) << "palette #" << n;
+    for (const bool wide : {false, reelmint::wide_available()}) {
+      reelmint::convert2(bytes.data(), got.data(), f.raw, palette, wide);
+      ASSERT_EQ(want, got) << "palette #" << n << (wide ? ", wide" : "");
+    }
   }
 }
 
@@ -330,13 +350,13 @@ const Case cases[] = {
      {{254, 255}, {255, 0}, {256, 255}}},
 };
 
-const std::pair<const char*, Routines> both[] = {{"fast", fast}, {"plain", plain}};
-
 TEST(Best, EdgeCases) {
+  auto all = fast;
+  all.emplace_back("plain", plain);
   for (const Case& c : cases) {
     Rng rng(5);
     const auto bytes = bytes_of({c.raw, c.pixels}, rng);
-    for (const auto& [who, routines] : both) {
+    for (const auto& [who, routines] : all) {
       const Result r = routines(bytes, c.raw);
       const std::string where = std::string(c.name) + ", " + who;
       EXPECT_EQ(c.palcount, r.palette.palcount) << where;
@@ -367,9 +387,10 @@ TEST(Best, TieGoesToTheLowerEntry) {
     palette.entry[2] = t.second;
     Rng rng(5);
     const auto bytes = bytes_of({raw, {t.pixel}}, rng);
-    for (const auto& map : {literal::convert2, reelmint::convert2}) {
+    for (const auto& convert : {literal::convert2, map<false>, map<true>}) {
+      if (convert == map<true> && !reelmint::wide_available()) continue;
       std::uint8_t idx = 0xEE;
-      map(bytes.data(), &idx, raw, palette);
+      convert(bytes.data(), &idx, raw, palette);
       EXPECT_EQ(1, idx);
     }
   }

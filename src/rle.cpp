@@ -135,16 +135,15 @@ template <int blocks>
   if (too_long != 0) return -1;
   const __m512i low = _mm512_load_si512(tables.interleave);
   const __m512i high = _mm512_load_si512(tables.interleave + 64);
-  int k = 0;
+  std::uint8_t* to = out;
   for (int b = 0; b < blocks; ++b) {
     const int bytes = 2 * counts[b];
-    _mm512_mask_storeu_epi8(out + 2 * k, first(bytes),
-                            _mm512_permutex2var_epi8(lengths[b], low, values[b]));
-    _mm512_mask_storeu_epi8(out + 2 * k + 64, first(bytes - 64),
+    _mm512_mask_storeu_epi8(to, first(bytes), _mm512_permutex2var_epi8(lengths[b], low, values[b]));
+    _mm512_mask_storeu_epi8(to + 64, first(bytes - 64),
                             _mm512_permutex2var_epi8(lengths[b], high, values[b]));
-    k += counts[b];
+    to += bytes;
   }
-  return k;
+  return static_cast<int>(to - out) / 2;
 }
 
 // A line's packets by wide_blocks, or -1 as it gives, or for a line wider than wide_max.

@@ -123,7 +123,6 @@ double seconds_per_frame(int rounds) {
 }
 
 // Both forms over the same frames, back to back in this one run.
-
 void BestRatio(benchmark::State& state) {
   double plain = 0, fast = 0;
   for (auto _ : state) {

@@ -15,17 +15,19 @@ void palette_set(Palette& palette) {
 
 namespace {
 
-// Inlined, so that it is built for each processor variant of convert_narrow.
+// Inlined, so that it is built for each processor variant of convert_narrow. S is the stride
+// in bytes, or 0 to take it from raw.
 template <std::size_t S>
 [[gnu::always_inline]] inline void convert_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf,
                                                 const RawLayout& raw) {
   // Locals, since stores to idxbuf could otherwise change raw as far as the compiler knows.
   const int width = raw.width;
   const int height = raw.height;
+  const std::size_t stride = S != 0 ? S : raw.stride();
   for (int y = 0; y < height; ++y, idxbuf += width) {
     const std::uint8_t* p = rgbbuf + raw.row(y);
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* px = p + S * static_cast<std::size_t>(x);
+      const std::uint8_t* px = p + stride * static_cast<std::size_t>(x);
       idxbuf[x] = static_cast<std::uint8_t>((px[2] & 0xE0) | ((px[1] >> 3) & 0x1C) | (px[0] >> 6));
     }
   }
@@ -93,12 +95,7 @@ void convert_narrow(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawL
     case 4:
       return convert_rows<4>(rgbbuf, idxbuf, raw);
     default:
-      for (int y = 0; y < raw.height; ++y) {
-        const std::uint8_t* p = rgbbuf + raw.row(y);
-        for (int x = 0; x < raw.width; ++x, p += raw.stride()) {
-          *idxbuf++ = static_cast<std::uint8_t>((p[2] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[0] >> 6));
-        }
-      }
+      return convert_rows<0>(rgbbuf, idxbuf, raw);
   }
 }
 

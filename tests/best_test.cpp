@@ -282,6 +282,8 @@ TEST(Best, MapsLikeThePlainProcedureWithAnyPalette) {
     std::vector<std::uint8_t> want(f.raw.pixels()), got(f.raw.pixels());
     literal::convert2(bytes.data(), want.data(), f.raw, palette);
     for (const bool wide : {false, reelmint::wide_available()}) {
+      // Every index it fails to write stays wrong.
+      for (std::size_t k = 0; k < got.size(); ++k) got[k] = static_cast<std::uint8_t>(~want[k]);
       reelmint::convert2(bytes.data(), got.data(), f.raw, palette, wide);
       ASSERT_EQ(want, got) << "palette #" << n << (wide ? ", wide" : "");
     }

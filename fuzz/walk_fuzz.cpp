@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Stream s;
   std::ostringstream out;
   if (walk_header(in, s, out) == Walk::not_avi) return 0;
-  bool best = size > 0 && (data[0] & 1);
-  if (!check_stream(s, best, out)) return 0;
+  Options opts;
+  opts.best = size > 0 && (data[0] & 1);
+  if (!check_stream(s, opts, out)) return 0;
   // Frame payloads land in a buffer of exactly the raw frame size and the look-ahead.
   const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * s.width * rows(s);
   if (rawsize > (1 << 20)) return 0;

@@ -143,7 +143,7 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
   }
 }
 
-bool check_stream(Stream& s, bool& best, std::ostream& out) {
+bool check_stream(Stream& s, Options& opts, std::ostream& out) {
   // Today's tools label uncompressed RGB video with these codes too.
   if (s.compression == 0 &&
       (s.format == std::string(4, '\0') || s.format == "raw " || s.format == "rgb ")) {
@@ -171,9 +171,9 @@ bool check_stream(Stream& s, bool& best, std::ostream& out) {
     return false;
   }
   if (!s.atmovi) return false;
-  if (msvc && best) {
+  if (msvc && opts.best) {
     say(out, "Best colour mode only works with uncompressed 24bit AVI files");
-    best = false;
+    opts.best = false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fileio.h"
+#include "options.h"
 
 namespace reelmint {
 
@@ -40,9 +41,9 @@ enum class Walk { not_avi, done };
 // it finds.
 Walk walk_header(Reader& in, Stream& s, std::ostream& out);
 
-// Refuses what cannot be converted (printing why) and clears best for Microsoft Video 1.
+// Refuses what cannot be converted (printing why) and clears opts.best for Microsoft Video 1.
 // Uncompressed video under another common handler code is taken as "dib ".
-bool check_stream(Stream& s, bool& best, std::ostream& out);
+bool check_stream(Stream& s, Options& opts, std::ostream& out);
 
 // A handler code as it may be shown on a terminal: bytes outside printable ASCII become '.'.
 std::string printable(const std::string& code);

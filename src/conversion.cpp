@@ -1,16 +1,18 @@
 // The conversion run: output file, frame buffers and the frame loop.
+#include "conversion.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bytes.h"
 #include "colour.h"
 #include "console.h"
 #include "delta.h"
 #include "flc.h"
 #include "msvc.h"
 #include "rle.h"
-#include "run.h"
 
 namespace reelmint {
 
@@ -58,18 +60,14 @@ Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_
   return best;
 }
 
-void put32(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
-int convert_run(Reader& in, const Stream& s, const std::string& inname, bool best, bool debug,
-                bool delta, std::ostream& out) {
+int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
+                std::ostream& out) {
   Palette palette;
-  if (!best) palette_set(palette);
+  if (!opts.best) palette_set(palette);
   const auto header = build_header(s);
-  const std::string outname = output_name(inname, best);
+  const std::string outname = output_name(inname, opts.best);
   File file = open_file(outname.c_str(), "w+b");
   if (!file) {
     say(out, "Error creating output file", outname);
@@ -92,9 +90,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   std::vector<std::uint8_t> idxbuf(picture);
   // With deltas: the picture of the frame before, and a buffer for each delta kind, as the
   // first kind's data must outlast the second kind's try.
-  std::vector<std::uint8_t> previdx(delta ? picture : 0);
-  std::vector<std::uint8_t> flcbuf(delta ? picture + delta_slack : 0);
-  std::vector<std::uint8_t> flibuf(delta ? picture + delta_slack : 0);
+  std::vector<std::uint8_t> previdx(opts.delta ? picture : 0);
+  std::vector<std::uint8_t> flcbuf(opts.delta ? picture + delta_slack : 0);
+  std::vector<std::uint8_t> flibuf(opts.delta ? picture + delta_slack : 0);
   std::uint64_t offsets[2] = {};  // of the first two frame chunks
   std::size_t firstsize = rawsize;
   std::uint8_t colours = 0;
@@ -105,7 +103,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
   for (std::int64_t pass = 0; pass <= s.frames && !writer.failed(); ++pass) {
     std::size_t size;
     if (pass == s.frames) {
-      if (debug) say(out, "Ring/Loop Frame:");
+      if (opts.debug) say(out, "Ring/Loop Frame:");
       std::copy_n(firstbuf.begin(), firstsize, framebuf.begin());
       size = firstsize;
     } else {
@@ -118,7 +116,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
 
     if (!dib) {
       decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
-    } else if (best) {
+    } else if (opts.best) {
       optpalette(framebuf.data(), raw, palette);
       convert2(framebuf.data(), idxbuf.data(), raw, palette);
       colours = static_cast<std::uint8_t>(palette.palcount);  // 256 is given as 0
@@ -128,29 +126,29 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, bool bes
 
     // The first frame is always stored whole; a copy is written straight from idxbuf.
     int d = pass == 0 ? -1 : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
-    const bool with_palette = best || pass == 0;
+    const bool with_palette = opts.best || pass == 0;
     Stored stored = d < 0 ? Stored{fli_copy, idxbuf.data(), static_cast<int>(picture), ". Copy "}
                           : Stored{byte_run, outbuf.data(), d, ". RLE  "};
-    if (delta && pass > 0 && picture > 0) {
+    if (opts.delta && pass > 0 && picture > 0) {
       stored = smallest(stored, previdx.data(), idxbuf.data(), s.width, height, with_palette,
                         flcbuf.data(), flibuf.data());
     }
-    if (debug) say(out, pass, stored.label, stored.d, "Colours:", int{colours});
+    if (opts.debug) say(out, pass, stored.label, stored.d, "Colours:", int{colours});
     if (pass < 2) offsets[pass] = writer.written();
     write_frame(writer, palette, stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
                 with_palette, colours);
-    if (delta) previdx = idxbuf;
+    if (opts.delta) previdx = idxbuf;
   }
 
   // The header's file size goes in last, once the length is known; with deltas so do the
   // offsets of the first two frame chunks, for players that loop back to the second.
   std::uint8_t length[4];
-  put32(length, writer.written());
+  put32(length, static_cast<std::uint32_t>(writer.written()));
   bool ok = writer.patch(0, length, sizeof length);
-  if (delta) {
+  if (opts.delta) {
     std::uint8_t at[8];
-    put32(at, offsets[0]);
-    put32(at + 4, offsets[1]);
+    put32(at, static_cast<std::uint32_t>(offsets[0]));
+    put32(at + 4, static_cast<std::uint32_t>(offsets[1]));
     ok = writer.patch(80, at, sizeof at) && ok;
   }
   ok = std::fclose(file.release()) == 0 && ok;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bytes.h"
+
 namespace reelmint {
 
 namespace {
@@ -22,10 +24,7 @@ struct Sink {
     put8(v);
     put8(v >> 8);
   }
-  void put16_at(long at, unsigned v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  }
+  void put16_at(long at, unsigned v) { reelmint::put16(out + at, v); }
   void put(const std::uint8_t* src, int n) {
     std::memcpy(out + pos, src, static_cast<std::size_t>(n));
     pos += n;

@@ -2,21 +2,9 @@
 
 #include <cstddef>
 
+#include "bytes.h"
+
 namespace reelmint {
-
-namespace {
-
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
-}  // namespace
 
 std::array<std::uint8_t, flc_header_size> build_header(const Stream& s) {
   std::array<std::uint8_t, flc_header_size> h{};

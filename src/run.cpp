@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "console.h"
+#include "conversion.h"
 #include "fileio.h"
 
 namespace reelmint {
@@ -25,17 +26,15 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     usage(out);
     return 1;
   }
-  bool best = false;
-  bool debug = false;
-  bool delta = false;
+  Options opts;
   std::string inname;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.empty()) continue;
     if (arg[0] == '-') {
-      if (arg == "-best") best = true;
-      if (arg == "-debug") debug = true;
-      if (arg == "-delta") delta = true;
+      if (arg == "-best") opts.best = true;
+      if (arg == "-debug") opts.debug = true;
+      if (arg == "-delta") opts.delta = true;
     } else if (i > 0) {
       inname = arg;  // the last file name wins
     }
@@ -55,8 +54,8 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
 
   Stream s;
   if (walk_header(in, s, out) == Walk::not_avi) return 1;
-  if (!check_stream(s, best, out)) return 1;
-  return convert_run(in, s, inname, best, debug, delta, out);
+  if (!check_stream(s, opts, out)) return 1;
+  return convert_run(in, s, inname, opts, out);
 }
 
 }  // namespace reelmint

@@ -1,0 +1,17 @@
+// The conversion run: the output file, the frame buffers and the frame loop.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "avi.h"
+#include "options.h"
+
+namespace reelmint {
+
+// Converts the movie that in stands at (the first chunk inside the movie list) into the FLC
+// file named after inname. Returns the exit status: 0 once the file is written completely.
+int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
+                std::ostream& out);
+
+}  // namespace reelmint

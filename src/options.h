@@ -1,0 +1,12 @@
+// The command line's switches, as the run hands them on.
+#pragma once
+
+namespace reelmint {
+
+struct Options {
+  bool best = false;   // -best: every frame of an uncompressed movie gets a palette of its own
+  bool debug = false;  // -debug: one line per frame
+  bool delta = false;  // -delta: later frames may store only what changed
+};
+
+}  // namespace reelmint

@@ -1,6 +1,7 @@
 // Whole conversions of arbitrary files. The first byte chooses the options (bit 0 -best,
 // bit 1 -debug, bit 2 -delta); the rest is the AVI file. An output may exist only after exit
-// status 0, and then its header must give its length and its frame chunks must parse and play.
+// status 0, and then its header must give its length and its frame chunks must parse and play;
+// no other file is ever left.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
     std::filesystem::remove(name);
+  }
+  // Nothing else is ever left behind: no temporary file, whatever the run met.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path() != in) __builtin_trap();
   }
   return 0;
 }

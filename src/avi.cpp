@@ -170,6 +170,11 @@ bool check_stream(Stream& s, Options& opts, std::ostream& out) {
     say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
     return false;
   }
+  // The FLC header counts frames in 16 bits.
+  if (s.frames > 65535) {
+    say(out, "Movie must have 65535 frames or fewer.");
+    return false;
+  }
   if (!s.atmovi) return false;
   if (msvc && opts.best) {
     say(out, "Best colour mode only works with uncompressed 24bit AVI files");

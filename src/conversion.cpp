@@ -2,7 +2,6 @@
 #include "conversion.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "delta.h"
 #include "flc.h"
 #include "msvc.h"
+#include "output.h"
 #include "rle.h"
 
 namespace reelmint {
@@ -68,13 +68,13 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   if (!opts.best) palette_set(palette);
   const auto header = build_header(s);
   const std::string outname = output_name(inname, opts.best);
-  File file = open_file(outname.c_str(), "w+b");
-  if (!file) {
+  Output output;
+  if (!output.create(outname)) {
     say(out, "Error creating output file", outname);
     return 1;
   }
   say(out, "Saving as", outname);
-  Writer writer(file.get());
+  Writer writer(output.file());
   writer.write(header.data(), header.size());
 
   const int height = rows(s);
@@ -151,10 +151,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
     put32(at + 4, static_cast<std::uint32_t>(offsets[1]));
     ok = writer.patch(80, at, sizeof at) && ok;
   }
-  ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) {
+  if (!ok || !output.commit()) {
     say(out, "Error writing output file", outname);
-    std::remove(outname.c_str());
     return 1;
   }
   return 0;

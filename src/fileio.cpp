@@ -1,14 +1,28 @@
 #include "fileio.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace reelmint {
 
-File open_file(const char* name, const char* mode) {
-  File f(std::fopen(name, mode));
+namespace {
+
+File unbuffered(std::FILE* file) {
+  File f(file);
   if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
   return f;
+}
+
+}  // namespace
+
+File open_file(const char* name, const char* mode) {
+  return unbuffered(std::fopen(name, mode));
+}
+
+File adopt_file(int fd, const char* mode) {
+  return unbuffered(fdopen(fd, mode));
 }
 
 bool Reader::fill() {

@@ -19,6 +19,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens a file with the C library's own buffering switched off, so that the 4096-byte
 // buffers below are the only ones. Gives an empty handle on failure.
 File open_file(const char* name, const char* mode);
+// The same for a file already open as a descriptor, which the handle then owns.
+File adopt_file(int fd, const char* mode);
 
 class Reader {
  public:

@@ -2,6 +2,7 @@
 // ways a run can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -233,16 +234,26 @@ TEST(Conversion, PicturesWithoutPixels) {
   }
 }
 
-TEST(Conversion, WriteFailureRemovesTheOutput) {
-  const std::string dir = temp_dir();
+// A run that cannot write its file leaves the output name as it was, an earlier output
+// included, and no other file behind.
+TEST(Conversion, WriteFailureLeavesTheOutputNameAsItWas) {
   std::vector<std::string> chunks(20, chunk("00db", frame_pixels(0)));
-  write_file(dir + "/clip.avi", avi(movie(20, chunks)));
+  const std::string movie_bytes = avi(movie(20, chunks));
   // Limits that stop the header, the first frame and a later frame.
   for (long limit : {0L, 100L, 2000L, 4500L}) {
-    auto r = run_tool({"-debug", "clip.avi"}, {dir, limit});
-    EXPECT_EQ(r.status, 1) << limit;
-    EXPECT_EQ(r.lines.back(), "Error writing output file clip_qz.flc") << limit;
-    EXPECT_FALSE(exists(dir + "/clip_qz.flc")) << limit;
+    for (const bool earlier : {false, true}) {
+      const std::string dir = temp_dir();
+      write_file(dir + "/clip.avi", movie_bytes);
+      if (earlier) write_file(dir + "/clip_qz.flc", "an earlier output");
+      auto r = run_tool({"-debug", "clip.avi"}, {dir, limit});
+      EXPECT_EQ(r.status, 1) << limit;
+      EXPECT_EQ(r.lines.back(), "Error writing output file clip_qz.flc") << limit;
+      EXPECT_EQ(files_in(dir), earlier ? (Lines{"clip.avi", "clip_qz.flc"}) : Lines{"clip.avi"})
+          << limit;
+      if (earlier) {
+        EXPECT_EQ(read_file(dir + "/clip_qz.flc"), "an earlier output");
+      }
+    }
   }
 }
 

@@ -75,7 +75,7 @@ TEST(Flc, FrameChunkSizes) {
 
 TEST(Flc, Header) {
   Stream s;
-  s.frames = 70000;
+  s.frames = 65535;
   s.width = 160;
   s.height = 100;
   s.speed = 66;
@@ -83,7 +83,7 @@ TEST(Flc, Header) {
   const std::string b(h.begin(), h.end());
   EXPECT_EQ(le32(b, 0), 0u);
   EXPECT_EQ(le16(b, 4), 0xAF12u);
-  EXPECT_EQ(le16(b, 6), 4464u);  // low 16 bits
+  EXPECT_EQ(le16(b, 6), 65535u);
   EXPECT_EQ(le16(b, 8), 160u);
   EXPECT_EQ(le16(b, 10), 100u);
   EXPECT_EQ(le16(b, 12), 8u);

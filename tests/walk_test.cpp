@@ -132,6 +132,37 @@ TEST(Walk, ChecksRefuseInOrder) {
   }
 }
 
+// The FLC header counts frames in 16 bits; a movie that declares more is refused after the
+// bits-per-pixel check and before the look at the movie list.
+TEST(Walk, FrameCountLimit) {
+  const struct {
+    std::int32_t frames;
+    int bits;
+    bool movi;
+    std::string last;
+  } cases[] = {
+      {65536, 24, true, "Movie must have 65535 frames or fewer."},
+      {INT_MAX, 24, true, "Movie must have 65535 frames or fewer."},
+      {70000, 24, false, "Movie must have 65535 frames or fewer."},
+      {70000, 16, true, "Uncompressed AVI must have 24 or more bits per pixel."},
+      {65535, 24, true, "Saving as in_qz.flc"},
+  };
+  for (const auto& c : cases) {
+    Movie m = plain();
+    m.frames = c.frames;
+    m.bits = c.bits;
+    m.width = m.height = 4;  // so that 65535 frames are written quickly
+    m.chunks = {chunk("00db", pixels(m))};
+    std::string bytes = avi(m);
+    if (!c.movi) bytes = riff(header_list(m));  // ends before the movie list: "Panic Exit!"
+    auto r = walk(bytes);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), c.last) << c.frames;
+    EXPECT_EQ(r.status, c.last.starts_with("Saving") ? 0 : 1) << c.frames;
+    EXPECT_EQ(r.output, r.status == 0) << c.frames;
+  }
+}
+
 TEST(Walk, AcceptedCodesAndSizes) {
   const struct {
     std::string handler;

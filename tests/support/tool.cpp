@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,14 +30,15 @@ std::string drain(int fd) {
 
 }  // namespace
 
-Result run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+Started start_tool(const std::vector<std::string>& args, const RunOptions& options) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
-  std::string errpath = temp_dir() + "/stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
+  Started run;
+  run.errpath = temp_dir() + "/stderr";
+  run.pid = fork();
+  if (run.pid == 0) {
     dup2(out[1], 1);
-    int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
     close(out[0]);
     close(out[1]);
@@ -46,6 +49,7 @@ Result run_tool(const std::vector<std::string>& args, const RunOptions& options)
                  static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &lim);
     }
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
     std::vector<char*> argv;
     std::string exe = REELMINT_EXE;
     argv.push_back(exe.data());
@@ -56,12 +60,18 @@ Result run_tool(const std::vector<std::string>& args, const RunOptions& options)
     _exit(127);
   }
   close(out[1]);
+  run.out = out[0];
+  return run;
+}
+
+Result finish(Started& run, int* raw_status) {
   Result r;
-  std::string text = drain(out[0]);
+  std::string text = drain(run.out);
   int st = 0;
-  waitpid(pid, &st, 0);
+  waitpid(run.pid, &st, 0);
+  if (raw_status) *raw_status = st;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = read_file(errpath);
+  r.err = read_file(run.errpath);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -70,6 +80,11 @@ Result run_tool(const std::vector<std::string>& args, const RunOptions& options)
     start = end + 1;
   }
   return r;
+}
+
+Result run_tool(const std::vector<std::string>& args, const RunOptions& options) {
+  Started run = start_tool(args, options);
+  return finish(run);
 }
 
 std::vector<std::string> banner() {
@@ -94,6 +109,15 @@ std::string read_file(const std::string& path) {
 
 bool exists(const std::string& path) {
   return std::filesystem::exists(path);
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace fixture

@@ -15,9 +15,20 @@ struct Result {
 struct RunOptions {
   std::string dir;            // working directory; empty for the current one
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
+  int umask = -1;             // the file mode creation mask; -1 to keep the test's own
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A run started in the background; finish() waits for it.
+struct Started {
+  int pid = -1;
+  int out = -1;  // its standard output
+  std::string errpath;
+};
+Started start_tool(const std::vector<std::string>& args, const RunOptions& options = {});
+// Collects what the run prints and waits for its end; raw_status gets the wait status.
+Result finish(Started& run, int* raw_status = nullptr);
 
 // The banner's two lines, as every run prints them first.
 std::vector<std::string> banner();
@@ -28,5 +39,7 @@ std::string temp_dir();
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> files_in(const std::string& dir);
 
 }  // namespace fixture

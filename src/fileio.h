@@ -39,7 +39,8 @@ class Reader {
   bool fill();
 
   std::FILE* file_;
-  std::unique_ptr<unsigned char[]> buf_ = std::make_unique<unsigned char[]>(buffer_size);
+  std::unique_ptr<unsigned char[]> buf_ =
+      std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
@@ -66,7 +67,8 @@ class Writer {
   bool put(const void* src, std::size_t n);
 
   std::FILE* file_;
-  std::unique_ptr<unsigned char[]> buf_ = std::make_unique<unsigned char[]>(buffer_size);
+  std::unique_ptr<unsigned char[]> buf_ =
+      std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
   std::size_t len_ = 0;
   std::uint64_t written_ = 0;
   bool failed_ = false;

@@ -32,7 +32,7 @@ class Reader {
   bool skip(std::uint64_t n);
 
  private:
-  static constexpr std::size_t buffer_size = 64 * 1024;
+  static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
   // Requests from this size on skip the buffer when it is empty.
   static constexpr std::size_t direct_size = 4096;
 
@@ -62,7 +62,7 @@ class Writer {
   std::uint64_t written() const { return written_; }
 
  private:
-  static constexpr std::size_t buffer_size = 256 * 1024;
+  static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
   bool put(const void* src, std::size_t n);
 

@@ -1,5 +1,6 @@
 // The default conversion of a long generated movie, timed against `cat movie > /dev/null`
-// in the same run, with the tool's peak memory for a short and a long movie.
+// in the same run, with the tool's peak memory for a short and a long movie, and beside it
+// ffmpeg decoding the same movie to 8-bit colour.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,24 +35,33 @@ struct Timed {
   long max_rss_kb;
 };
 
-// Runs a command with its standard output thrown away.
-Timed run(std::vector<std::string> argv) {
+// Runs a command found on the PATH with its output thrown away; nullopt when it cannot be
+// started or fails.
+std::optional<Timed> try_run(std::vector<std::string> argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
   int status;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  return {took.count(), usage.ru_maxrss};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return Timed{took.count(), usage.ru_maxrss};
+}
+
+Timed run(std::vector<std::string> argv) {
+  const auto t = try_run(std::move(argv));
+  if (!t) std::abort();
+  return *t;
 }
 
 double median(std::vector<double> v) {
@@ -78,6 +89,19 @@ void Conversion(benchmark::State& state) {
   state.counters["tool_MB/s"] = mb / median(tool);
   state.counters["tool/cat"] = median(tool) / median(cat);
   state.counters["peak_rss_kB"] = static_cast<double>(rss);
+  // A few runs suffice: ffmpeg takes many times as long as the tool.
+  std::vector<double> ffmpeg;
+  for (int i = 0; i < 3; ++i) {
+    const auto t = try_run({"ffmpeg", "-nostdin", "-i", movie, "-pix_fmt", "rgb8", "-f", "rawvideo",
+                            "-y", "/dev/null"});
+    if (!t) break;
+    ffmpeg.push_back(t->seconds);
+  }
+  if (!ffmpeg.empty()) {
+    state.counters["tool/ffmpeg"] = median(tool) / median(ffmpeg);
+  } else {
+    state.SetLabel("ffmpeg not found");
+  }
   std::filesystem::remove(movie);
   std::filesystem::remove(flc);
 }

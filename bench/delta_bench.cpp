@@ -76,7 +76,7 @@ void DeltaAgainstDefault(benchmark::State& state) {
   state.counters["noisy_still_default/delta_size"] = size_ratio(frames, Clip::noisy_still);
 }
 
-// 600 frames is about 29 MB of input.
-BENCHMARK(DeltaAgainstDefault)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 600 frames is about 29 MB of input; 6,000 frames is the default conversion benchmark's movie.
+BENCHMARK(DeltaAgainstDefault)->Arg(600)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

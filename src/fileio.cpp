@@ -28,7 +28,7 @@ File adopt_file(int fd, const char* mode) {
 bool Reader::fill() {
   if (ended_) return false;
   pos_ = 0;
-  len_ = std::fread(buf_, 1, sizeof buf_, file_);
+  len_ = std::fread(buf_.get(), 1, buffer_size, file_);
   // End of input and a read error alike end the input for good.
   if (len_ == 0) ended_ = true;
   return len_ > 0;
@@ -40,7 +40,7 @@ std::size_t Reader::read(void* dst, std::size_t n) {
   while (got < n) {
     if (pos_ == len_) {
       // A large request with an empty buffer goes straight from the file, as stdio does.
-      if (n - got >= sizeof buf_ && !ended_) {
+      if (n - got >= direct_size && !ended_) {
         std::size_t direct = std::fread(out + got, 1, n - got, file_);
         got += direct;
         if (got < n) ended_ = true;
@@ -49,7 +49,7 @@ std::size_t Reader::read(void* dst, std::size_t n) {
       if (!fill()) break;
     }
     std::size_t take = std::min(n - got, len_ - pos_);
-    std::memcpy(out + got, buf_ + pos_, take);
+    std::memcpy(out + got, buf_.get() + pos_, take);
     pos_ += take;
     got += take;
   }
@@ -71,33 +71,26 @@ bool Writer::put(const void* src, std::size_t n) {
   return !failed_;
 }
 
-// The buffer is handed on only when full, and large requests go straight to the file in
-// whole buffers' worth, so every write but the last covers whole 4096-byte blocks of the file.
+// The buffer is handed on only when full, so every write but the last covers whole blocks of
+// the file.
 void Writer::write(const void* src, std::size_t n) {
   const auto* in = static_cast<const unsigned char*>(src);
   written_ += n;
   while (n > 0) {
-    if (len_ == 0 && n >= sizeof buf_) {
-      const std::size_t direct = n - n % sizeof buf_;
-      put(in, direct);
-      in += direct;
-      n -= direct;
-      continue;
-    }
-    const std::size_t take = std::min(n, sizeof buf_ - len_);
-    std::memcpy(buf_ + len_, in, take);
+    const std::size_t take = std::min(n, buffer_size - len_);
+    std::memcpy(buf_.get() + len_, in, take);
     len_ += take;
     in += take;
     n -= take;
-    if (len_ == sizeof buf_) {
-      put(buf_, len_);
+    if (len_ == buffer_size) {
+      put(buf_.get(), len_);
       len_ = 0;
     }
   }
 }
 
 bool Writer::flush() {
-  put(buf_, len_);
+  put(buf_.get(), len_);
   len_ = 0;
   if (!failed_ && std::fflush(file_) != 0) failed_ = true;
   return !failed_;

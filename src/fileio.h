@@ -1,5 +1,6 @@
-// Buffered file input and output: each side reads or writes through a 4096-byte buffer,
-// strictly front to back.
+// Buffered file input and output, strictly front to back: small reads come from a buffer and
+// large ones go straight into the caller's memory; output leaves in large whole blocks, so a
+// file costs few system calls.
 #pragma once
 
 #include <cstddef>
@@ -9,15 +10,13 @@
 
 namespace reelmint {
 
-constexpr std::size_t iobuf_size = 4096;
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a file with the C library's own buffering switched off, so that the 4096-byte
-// buffers below are the only ones. Gives an empty handle on failure.
+// Opens a file with the C library's own buffering switched off, so that the buffers below
+// are the only ones. Gives an empty handle on failure.
 File open_file(const char* name, const char* mode);
 // The same for a file already open as a descriptor, which the handle then owns.
 File adopt_file(int fd, const char* mode);
@@ -35,10 +34,15 @@ class Reader {
   bool skip(std::uint64_t n);
 
  private:
+  static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
+  // Requests from this size on skip the buffer when it is empty.
+  static constexpr std::size_t direct_size = 4096;
+
   bool fill();
 
   std::FILE* file_;
-  unsigned char buf_[iobuf_size];
+  std::unique_ptr<unsigned char[]> buf_ =
+      std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
@@ -60,10 +64,13 @@ class Writer {
   std::uint64_t written() const { return written_; }
 
  private:
+  static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
+
   bool put(const void* src, std::size_t n);
 
   std::FILE* file_;
-  unsigned char buf_[iobuf_size];
+  std::unique_ptr<unsigned char[]> buf_ =
+      std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
   std::size_t len_ = 0;
   std::uint64_t written_ = 0;
   bool failed_ = false;

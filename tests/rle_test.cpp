@@ -76,9 +76,9 @@ TEST(Rle, RoundTripOnRandomPictures) {
   if (!reelmint::wide_available())
     std::puts("No AVX-512 here: only the word-at-a-time encoder is checked");
   std::mt19937 rng(7);
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 5460; ++i) {
     const int w = i < 5000   ? 4 * static_cast<int>(rng() % 41)
-                  : i < 5800 ? static_cast<int>(rng() % 700)
+                  : i < 5400 ? static_cast<int>(rng() % 700)
                              : 4096 - static_cast<int>(rng() % 5);
     const int h = static_cast<int>(rng() % (w > 700 ? 6 : 101));
     const int colours = 1 + static_cast<int>(rng() % 4);

@@ -46,6 +46,11 @@ Result run_tool(const std::vector<std::string>& args, const RunOptions& options)
                  static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &lim);
     }
+    if (options.memory_limit >= 0) {
+      rlimit lim{static_cast<rlim_t>(options.memory_limit),
+                 static_cast<rlim_t>(options.memory_limit)};
+      setrlimit(RLIMIT_AS, &lim);
+    }
     std::vector<char*> argv;
     std::string exe = REELMINT_EXE;
     argv.push_back(exe.data());

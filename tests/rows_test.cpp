@@ -116,7 +116,9 @@ TEST(Rows, LayoutByFirstChunkThenImageSize) {
       EXPECT_EQ(r.pictures[0].pixels, read_as(first, c.read, topdown));
       EXPECT_EQ(r.pictures[1].pixels, read_as(stored(1, c.read, topdown), c.read, topdown));
       // The loop frame replays the first payload over what the last frame left.
-      if (first.size() == c.read * H) EXPECT_EQ(r.pictures[2].pixels, r.pictures[0].pixels);
+      if (first.size() == c.read * H) {
+        EXPECT_EQ(r.pictures[2].pixels, r.pictures[0].pixels);
+      }
     }
   }
 }

@@ -76,9 +76,9 @@ struct Movie {
 
 // The header list of a movie with one video stream.
 inline std::string header_list(const Movie& m) {
-  return list("hdrl", avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
-                                                        strf(m.width, m.height, m.bits, 0,
-                                                             m.imagesize)));
+  return list("hdrl",
+              avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
+                                                strf(m.width, m.height, m.bits, 0, m.imagesize)));
 }
 
 inline std::string movi(const std::vector<std::string>& chunks) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "command.h"
+#include "ffmpeg_decode.h"
 #include "flc_reader.h"
 #include "riff.h"
 #include "tool.h"
@@ -121,52 +122,46 @@ Case movie(const char* name, int width, int height, int bits, const std::vector<
   return {name, fixture::avi(m), width, height, bits, best, std::move(kinds), std::move(options)};
 }
 
-// The fixed palette's colour for a pixel stored as blue, green, red.
-fixture::Rgb fixed_colour(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-  const int n = (r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6);
+// The fixed palette's colour of index n.
+fixture::Rgb palette_colour(int n) {
   return {byte(36 * (n >> 5)), byte(36 * ((n >> 2) & 7)), byte(85 * (n & 3))};
 }
 
-std::vector<Bytes> split(const std::string& bytes, std::size_t size) {
-  std::vector<Bytes> frames;
-  for (std::size_t at = 0; at + size <= bytes.size(); at += size)
-    frames.push_back(bytes.substr(at, size));
-  return frames;
+// The fixed palette's colour for a pixel stored as blue, green, red.
+fixture::Rgb fixed_colour(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  return palette_colour((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6));
 }
 
 // A movie ffmpeg makes from its test picture with the given codec options, converted with -large;
-// what it should show is ffmpeg's decode of it (15-bit colour for Microsoft Video 1), reduced to
-// the fixed palette. Nothing when ffmpeg cannot make it.
-std::optional<Case> ffmpeg_movie(const std::string& size, const std::vector<std::string>& codec) {
+// what it should show is ffmpeg's decode of it reduced to the fixed palette. Nothing when ffmpeg
+// cannot make it.
+std::optional<Case> ffmpeg_movie(int width, int height, const std::vector<std::string>& codec) {
   const std::string dir = fixture::temp_dir();
   const std::string path = dir + "/m.avi";
-  std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v",        "error",    "-f",
-                                   "lavfi",  "-i",       "testsrc=size=" + size + ":rate=10",
-                                   "-frames:v", "3"};
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::vector<std::string> make = {
+      "ffmpeg",    "-nostdin", "-v", "error",
+      "-f",        "lavfi",    "-i", "testsrc=size=" + size + ":rate=10",
+      "-frames:v", "3"};
   make.insert(make.end(), codec.begin(), codec.end());
   make.push_back(path);
   const bool msvc = codec[1] == "msvideo1";
-  const auto decoded =
-      fixture::run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo",
-                            "-pix_fmt", msvc ? "rgb555le" : "bgr24", "-"});
-  if (fixture::run_command(make).status != 0 || decoded.status != 0) return std::nullopt;
-  const std::size_t x = size.find('x');
-  Case c{"ffmpeg " + size + " " + codec[1], fixture::read_file(path), std::stoi(size.substr(0, x)),
-         std::stoi(size.substr(x + 1)), msvc ? 16 : 24, false, "", {"-large"}};
+  if (fixture::run_command(make).status != 0) return std::nullopt;
+  const auto decoded = fixture::ffmpeg_indices(path, width, height, msvc);
+  if (!decoded) return std::nullopt;
+  Case c{"ffmpeg " + size + " " + codec[1],
+         fixture::read_file(path),
+         width,
+         height,
+         msvc ? 16 : 24,
+         false,
+         "",
+         {"-large"}};
   std::filesystem::remove_all(dir);
-  const std::size_t pixels = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
-  for (const auto& frame : split(decoded.out, pixels * (msvc ? 2 : 3))) {
+  for (const auto& idx : *decoded) {
     Bytes rgb;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      fixture::Rgb colour;
-      if (msvc) {
-        const std::uint32_t w = fixture::le16(frame, 2 * i);
-        // 5 bits a component: their top bits are those of the 8-bit value.
-        colour = fixed_colour(byte(static_cast<int>(w << 3)), byte(static_cast<int>(w >> 2)),
-                              byte(static_cast<int>(w >> 7)));
-      } else {
-        colour = fixed_colour(byte(frame[3 * i]), byte(frame[3 * i + 1]), byte(frame[3 * i + 2]));
-      }
+    for (const int n : idx) {
+      const fixture::Rgb colour = palette_colour(n);
       rgb.append(reinterpret_cast<const char*>(colour.data()), 3);
     }
     c.input.push_back(rgb);
@@ -200,8 +195,8 @@ std::vector<Case> cases() {
   };
   if (fixture::can_run({"ffmpeg", "-version"})) {
     const std::vector<std::string> raw = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
-    for (auto c : {ffmpeg_movie("320x200", raw), ffmpeg_movie("330x190", raw),
-                   ffmpeg_movie("320x240", {"-c:v", "msvideo1"})}) {
+    for (auto c : {ffmpeg_movie(320, 200, raw), ffmpeg_movie(330, 190, raw),
+                   ffmpeg_movie(320, 240, {"-c:v", "msvideo1"})}) {
       if (c) all.push_back(std::move(*c));
     }
   }
@@ -325,8 +320,8 @@ struct Conversions {
         v.played = fixture::play(*v.flc);
         for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
         if (!c.best) {
-          v.input = !c.input.empty() ? c.input
-                                     : fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
+          v.input =
+              !c.input.empty() ? c.input : fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
           if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
         }
       }
@@ -360,6 +355,13 @@ void expect_frame(const Converted& v, std::size_t i, const Bytes& got) {
   if (!v.input.empty()) {
     EXPECT_TRUE(same_pixels(v.input[i], got, v.c->width)) << "frame " << i << " vs the input";
   }
+}
+
+std::vector<Bytes> split(const std::string& bytes, std::size_t size) {
+  std::vector<Bytes> frames;
+  for (std::size_t at = 0; at + size <= bytes.size(); at += size)
+    frames.push_back(bytes.substr(at, size));
+  return frames;
 }
 
 std::size_t rgb_size(const Converted& v) {

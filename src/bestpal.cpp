@@ -235,9 +235,7 @@ class ColourTable {
   }
 
   // Bytes the table takes for `count` colours.
-  static std::size_t bytes_for(std::size_t count) {
-    return sizeof(Slot) << bits_for(count);
-  }
+  static std::size_t bytes_for(std::size_t count) { return sizeof(Slot) << bits_for(count); }
 
   // Numbers the colours of the frame's pixels in storage order, pad bytes after a row passed
   // over, in first-occurrence order: each colour goes to `colours` when it gets a number, each

@@ -38,7 +38,9 @@ struct RawLayout {
     return pitch != 0 ? pitch : static_cast<std::size_t>(width) * stride();
   }
   // Bytes of the whole frame, pad bytes included.
-  std::size_t size() const { return pixels() > 0 ? row_bytes() * static_cast<std::size_t>(height) : 0; }
+  std::size_t size() const {
+    return pixels() > 0 ? row_bytes() * static_cast<std::size_t>(height) : 0;
+  }
   // The stored row that shows as picture row y (0 is the top row), and its byte offset.
   std::size_t stored(int y) const { return static_cast<std::size_t>(topdown ? y : height - 1 - y); }
   std::size_t row(int y) const { return stored(y) * row_bytes(); }

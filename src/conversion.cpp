@@ -167,7 +167,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
     // The first frame is always stored whole; a copy is written straight from idxbuf. ffmpeg
     // reads FLI_COPY rows padded to 4 bytes and Pillow reads them packed, so a picture whose
     // width is no multiple of 4 is stored as BYTE_RUN data however long.
-    int d = !copyable ? encode_rle_all(idxbuf.data(), outbuf.data(), s.width, height)
+    int d = !copyable   ? encode_rle_all(idxbuf.data(), outbuf.data(), s.width, height)
             : pass == 0 ? -1
                         : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
     const bool with_palette = opts.best || pass == 0;

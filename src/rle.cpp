@@ -83,8 +83,7 @@ int packets_of(const std::uint8_t* line, int width, std::uint8_t* out, long& pos
 
 #ifdef REELMINT_WIDE
 
-constexpr int wide_max = 255;  // pixel positions and run lengths must fit a byte
-constexpr int wide_part = 128;  // a longer line goes in parts of this many pixels
+constexpr int wide_part = 256;  // pixels coded at a time: positions in a part fit a byte
 
 // Up to 64 x blocks pixels of a line with AVX-512: the run ends of 64 pixels come from one
 // comparison, and the byte compress instruction gathers their values and positions; the
@@ -118,12 +117,15 @@ template <int blocks>
   __m512i values[blocks];
   int counts[blocks];
   __mmask64 too_long = 0;
+  // The part's first run may have begun in the part before: its length is checked here, as
+  // its byte in `lengths` may have wrapped.
+  const int before_part = last;
+  int first_end = 256;
   for (int b = 0; b < blocks; ++b) {
     const int from = 64 * b;
     const __m512i here = _mm512_maskz_loadu_epi8(first(part - from), line + from);
     // The part's last pixel is compared with the next one unless it ends the line.
-    const int compared = std::min(part, width - 1);
-    const __mmask64 pairs = first(compared - from);
+    const __mmask64 pairs = first(std::min(part, width - 1) - from);
     const __m512i next = _mm512_maskz_loadu_epi8(pairs, line + from + 1);
     __mmask64 ends = _mm512_mask_cmpneq_epi8_mask(pairs, here, next);
     if (part == width && width - from <= 64) ends |= __mmask64{1} << (width - 1 - from);
@@ -135,11 +137,14 @@ template <int blocks>
     values[b] = _mm512_maskz_compress_epi8(ends, here);
     counts[b] = __builtin_popcountll(ends);
     too_long |= _mm512_mask_cmpgt_epu8_mask(first(counts[b]), lengths[b], longest);
-    if (ends != 0) last = from + 63 - __builtin_clzll(ends);
+    if (ends != 0) {
+      first_end = std::min(first_end, from + __builtin_ctzll(ends));
+      last = from + 63 - __builtin_clzll(ends);
+    }
   }
-  // A run open over a whole part of more than 126 pixels is too long as well.
+  // A run open over the whole part (no end in it) is longer than 126 as well.
   last -= part;
-  if (too_long != 0 || last < -126) return -1;
+  if (too_long != 0 || first_end - before_part > 126 || last < -126) return -1;
   const __m512i low = _mm512_load_si512(tables.interleave);
   const __m512i high = _mm512_load_si512(tables.interleave + 64);
   std::uint8_t* to = out;
@@ -153,28 +158,30 @@ template <int blocks>
   return static_cast<int>(to - out) / 2;
 }
 
-// A line's packets by wide_blocks, or -1 as it gives. A line of up to wide_max pixels goes in
-// one part. A longer one goes in parts of wide_part pixels: a part's first run began at most
-// wide_part pixels before it, or is too long anyway, so its length still fits a byte.
+// A line's packets by wide_blocks, a part of up to wide_part pixels at a time, or -1 as it
+// gives.
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_packets(
     const std::uint8_t* line, int width, std::uint8_t* out) {
-  static_assert(wide_max <= 4 * 64 && 2 * wide_part <= wide_max + 1);
+  static_assert(wide_part == 4 * 64);
   int last = -1;
-  switch ((width + 63) / 64) {
-    case 1:
-      return wide_blocks<1>(line, width, width, last, out);
-    case 2:
-      return wide_blocks<2>(line, width, width, last, out);
-    case 3:
-      return wide_blocks<3>(line, width, width, last, out);
-    case 4:
-      if (width <= wide_max) return wide_blocks<4>(line, width, width, last, out);
-  }
   int packets = 0;
   for (int from = 0; from < width; from += wide_part) {
     const int part = std::min(wide_part, width - from);
-    const int got = part > 64 ? wide_blocks<2>(line + from, width - from, part, last, out)
-                              : wide_blocks<1>(line + from, width - from, part, last, out);
+    const std::uint8_t* at = line + from;
+    int got;
+    switch ((part + 63) / 64) {
+      case 1:
+        got = wide_blocks<1>(at, width - from, part, last, out);
+        break;
+      case 2:
+        got = wide_blocks<2>(at, width - from, part, last, out);
+        break;
+      case 3:
+        got = wide_blocks<3>(at, width - from, part, last, out);
+        break;
+      default:
+        got = wide_blocks<4>(at, width - from, part, last, out);
+    }
     if (got < 0) return -1;
     packets += got;
     out += 2 * got;

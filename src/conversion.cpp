@@ -94,7 +94,7 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const std::uint64_t picture = picture_of(s);
   // The payload and first-payload buffers, the index image and the output data.
   std::uint64_t all = 2 * raw + Movie::lookahead + picture + out_room(s);
-  if (opts.delta) all += 3 * picture + 2 * delta_slack;
+  if (opts.delta) all += 3 * picture + 2 * std::uint64_t{delta_slack};
   if (opts.best) all += best_memory({s.width, rows(s), s.bits, false, row_bytes(s, true)});
   return all;
 }

@@ -184,7 +184,7 @@ template <int blocks>
     }
     if (got < 0) return -1;
     packets += got;
-    out += 2 * got;
+    out += 2 * static_cast<std::ptrdiff_t>(got);
   }
   return packets;
 }

@@ -104,9 +104,8 @@ TEST(Rle, RoundTripOnRandomPictures) {
     // both line encoders.
     std::vector<std::vector<std::uint8_t>> all;
     for (const bool wide : {false, reelmint::wide_available()}) {
-      all.emplace_back(reelmint::rle_all_room(static_cast<std::size_t>(w),
-                                              static_cast<std::size_t>(h)),
-                       0xEE);
+      all.emplace_back(
+          reelmint::rle_all_room(static_cast<std::size_t>(w), static_cast<std::size_t>(h)), 0xEE);
       const int m = reelmint::encode_rle_all(img.data(), all.back().data(), w, h, wide);
       ASSERT_GE(m, 0);
       all.back().resize(static_cast<std::size_t>(m));

@@ -20,7 +20,7 @@ using Image = std::vector<std::uint8_t>;
 
 constexpr int W = 5;  // 15 bytes a row, 16 padded
 constexpr int H = 3;
-constexpr std::size_t packed_row = 3 * W;
+constexpr std::size_t packed_row = std::size_t{3} * W;
 constexpr std::size_t padded_row = 16;
 
 // Frame n's pixel at picture row y, blue, green and red.
@@ -161,7 +161,7 @@ TEST(Rows, FfmpegFileAndHandMadeOnesAlike) {
   const auto decoded = run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", dir + "/ff.avi",
                                     "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
   ASSERT_EQ(decoded.status, 0) << decoded.err;
-  const std::size_t row = 3 * w, frame = row * h;
+  const std::size_t row = std::size_t{3} * w, frame = row * h;
   ASSERT_EQ(decoded.out.size(), 2 * frame);
   const auto ffmpeg = convert(read_file(dir + "/ff.avi"), "ff");
   ASSERT_EQ(ffmpeg.run.status, 0);

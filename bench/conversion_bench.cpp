@@ -1,6 +1,6 @@
 // The default conversion of a long generated movie, timed against `cat movie > /dev/null`
-// in the same run, with the tool's peak memory for a short and a long movie, and beside it
-// ffmpeg decoding the same movie to 8-bit colour.
+// in the same run, with the tool's peak memory for a short and a long movie, at 160 x 100 and,
+// with -large, at 320 x 200; beside it ffmpeg decoding the same movie to 8-bit colour.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,11 +22,12 @@ extern char** environ;
 
 namespace {
 
-std::string make_movie(int frames) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("reelmint-bench-" + std::to_string(frames) + ".avi"))
-                               .string();
-  bench::make_movie(path, frames, bench::Clip::moving);
+std::string make_movie(int frames, int width, int height) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("reelmint-bench-" + std::to_string(width) + "-" + std::to_string(frames) + ".avi"))
+          .string();
+  bench::make_movie(path, frames, bench::Clip::moving, width, height);
   return path;
 }
 
@@ -69,9 +70,13 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
 }
 
+// Arguments: frame count, width and height; -large for a picture over 160 x 100.
 void Conversion(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
-  const std::string movie = make_movie(frames);
+  const int width = static_cast<int>(state.range(1));
+  const int height = static_cast<int>(state.range(2));
+  const std::string movie = make_movie(frames, width, height);
+  const std::string large = width > bench::W || height > bench::H ? "-large" : "";
   const std::string flc = movie.substr(0, movie.size() - 4) + "_qz.flc";
   const double mb = static_cast<double>(std::filesystem::file_size(movie)) / 1e6;
   std::vector<double> cat, tool;
@@ -79,7 +84,8 @@ void Conversion(benchmark::State& state) {
   for (auto _ : state) {
     cat.push_back(run({"/bin/cat", movie}).seconds);
     std::filesystem::remove(flc);  // each conversion makes a new file
-    const Timed t = run({REELMINT_EXE, movie});
+    const Timed t = run(large.empty() ? std::vector<std::string>{REELMINT_EXE, movie}
+                                      : std::vector<std::string>{REELMINT_EXE, large, movie});
     tool.push_back(t.seconds);
     rss = std::max(rss, t.max_rss_kb);
     state.SetIterationTime(t.seconds);
@@ -106,10 +112,13 @@ void Conversion(benchmark::State& state) {
   std::filesystem::remove(flc);
 }
 
-// 6,000 frames is about 290 MB; the 60-frame run shows that memory does not grow with length.
+// 6,000 frames of 160 x 100 or 1,500 of 320 x 200 are about 290 MB; the short runs show that
+// memory does not grow with length.
 BENCHMARK(Conversion)
-    ->Arg(60)
-    ->Arg(6000)
+    ->Args({60, bench::W, bench::H})
+    ->Args({6000, bench::W, bench::H})
+    ->Args({15, 320, 200})
+    ->Args({1500, 320, 200})
     ->UseManualTime()
     ->MinTime(2)
     ->Unit(benchmark::kMillisecond);

@@ -68,6 +68,17 @@ for name, data in tiny.items():
     for flags in range(8):
         save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
 
+# For -large (option bit 16): rows of odd byte counts, packed and padded, and wide lines.
+large = {
+    "large_packed.avi": tiny_movie(b"DIB ", 330, 3, 24, [bytes(range(256)) * 11 + bytes(154)] * 2),
+    "large_padded.avi": tiny_movie(b"DIB ", 5, -3, 24, [bytes(range(48)), b"\x80" * 48]),
+    "large_wide.avi": tiny_movie(b"DIB ", 4096, 2, 32, [bytes(i % 7 for i in range(32768))]),
+    "large_msvc.avi": tiny_movie(b"MSVC", 320, 4, 16, [b"\x50\x84"]),
+}
+for name, data in large.items():
+    for flags in (16, 17, 20, 21):
+        save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
+
 for path in movies:
     name = os.path.basename(path)
     data = open(path, "rb").read()

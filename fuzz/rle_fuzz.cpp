@@ -1,5 +1,6 @@
-// The BYTE_RUN encoder on arbitrary index images. The first two bytes choose the width (a
-// multiple of 4 up to 160) and the height (0 to 100); the rest, repeated, is the picture.
+// The BYTE_RUN encoder on arbitrary index images. The first two bytes choose the width (0 to 40:
+// four times that; 41 to 199: 1 to 159; from 200 on: 73 to 4088 in steps of 73) and the height
+// (0 to 100); the rest, repeated, is the picture.
 // A result of 0 or more must decode back to the picture and be at most width x height - 98;
 // the encoder, with the AVX-512 line encoder where the processor has it and without, must
 // write what its pixel-by-pixel form writes, giving up exactly when that does.
@@ -12,7 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const int width = 4 * (data[0] % 41);
+  const int width = data[0] <= 40   ? 4 * data[0]
+                    : data[0] < 200 ? data[0] - 40
+                                    : (data[0] - 199) * 73;
   const int height = data[1] % 101;
   const std::size_t area = static_cast<std::size_t>(width) * height;
   std::vector<std::uint8_t> img(area);

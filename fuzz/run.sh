@@ -19,7 +19,7 @@ for target in walk msvc rle delta convert; do
     msvc) max_len=40000 ;;
     rle) max_len=16002 ;;
     delta) max_len=51203 ;;
-    convert) max_len=200000 ;;
+    convert) max_len=262144 ;;
   esac
   mkdir -p "$corpus/$target"
   echo "== $target: $seconds s"

@@ -18,14 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (walk_header(in, s, out) == Walk::not_avi) return 0;
   Options opts;
   opts.best = size > 0 && (data[0] & 1);
+  opts.large = size > 1 && (data[1] & 1);  // on for "RIFF" itself
   if (!check_stream(s, opts, out)) return 0;
-  // Frame payloads land in a buffer of exactly the raw frame size and the look-ahead.
-  const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * s.width * rows(s);
+  // Frame payloads land in a buffer of exactly the largest raw frame size and the look-ahead,
+  // and the rows are read as one of the two layouts.
+  Movie movie(in, s);
+  const std::size_t rawsize = movie.most();
   if (rawsize > (1 << 20)) return 0;
   std::vector<std::uint8_t> framebuf(rawsize + Movie::lookahead);
-  Movie movie(in, s, rawsize);
   for (int i = 0; i < 64; ++i) {
     if (movie.next(framebuf.data()) > rawsize) __builtin_trap();
+    if (movie.pitch() != row_bytes(s, false) && movie.pitch() != row_bytes(s, true))
+      __builtin_trap();
+    if (movie.pitch() * static_cast<std::size_t>(rows(s)) > rawsize) __builtin_trap();
   }
   return 0;
 }

@@ -17,6 +17,12 @@ std::int32_t byte_swap(const unsigned char* b) {
   return b[0] | b[1] << 8;
 }
 
+std::size_t row_bytes(const Stream& s, bool padded) {
+  const std::size_t packed =
+      static_cast<std::size_t>(std::max(s.width, 0)) * static_cast<std::size_t>(s.pixbytes);
+  return padded ? (packed + 3) / 4 * 4 : packed;
+}
+
 std::string printable(const std::string& code) {
   std::string shown = code;
   for (char& c : shown) {
@@ -75,6 +81,7 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
   s.bits = byte_swap(b + 14);
   s.pixbytes = s.bits / 8;
   s.compression = static_cast<std::uint32_t>(swp(b + 16));
+  s.imagesize = static_cast<std::uint32_t>(swp(b + 20));
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
@@ -97,7 +104,7 @@ void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& l
       take_stream_header(b, s, out);
     }
   } else if (is(id, "strf") && video) {
-    unsigned char b[20] = {};
+    unsigned char b[24] = {};
     read_body(in, b, sizeof b, size);
     take_format(b, s, out);
   } else {
@@ -156,12 +163,17 @@ bool check_stream(Stream& s, Options& opts, std::ostream& out) {
     return false;
   }
   // Uncompressed rows may be stored top-down, which a negative height says.
-  const bool topdown_ok = dib && s.height >= -100;
-  if (s.width > 160 || s.height > 100 || s.width < 0 || (s.height < 0 && !topdown_ok)) {
-    say(out, "Resolution must be 160x100 or lower.");
+  const int most_width = opts.large ? 4096 : 160;
+  const int most_height = opts.large ? 4096 : 100;
+  const bool topdown_ok = dib && s.height >= -most_height;
+  if (s.width > most_width || s.height > most_height || s.width < 0 ||
+      (s.height < 0 && !topdown_ok)) {
+    say(out, opts.large ? "Resolution must be 4096x4096 or lower."
+                        : "Resolution must be 160x100 or lower.");
     return false;
   }
-  if (s.width % 4 != 0) {
+  // Microsoft Video 1 codes 4 x 4 blocks; uncompressed rows of any width are read with -large.
+  if (s.width % 4 != 0 && !(opts.large && dib)) {
     say(out, "AVI width must be divisible by 4");
     return false;
   }
@@ -183,11 +195,25 @@ bool check_stream(Stream& s, Options& opts, std::ostream& out) {
   return true;
 }
 
-Movie::Movie(Reader& in, const Stream& s, std::size_t rawsize)
+Movie::Movie(Reader& in, const Stream& s)
     : in_(in),
-      rawsize_(rawsize),
+      rows_(static_cast<std::size_t>(rows(s))),
+      packed_(row_bytes(s, false)),
+      padded_(row_bytes(s, true)),
+      pitch_(s.imagesize == packed_ * rows_ ? packed_ : padded_),
+      rawsize_(padded_ * rows_),
       id_{static_cast<unsigned char>('0' + s.vidstream / 10 % 10),
           static_cast<unsigned char>('0' + s.vidstream % 10)} {}
+
+void Movie::decide(std::uint32_t size) {
+  decided_ = true;
+  if (size == padded_ * rows_) {
+    pitch_ = padded_;
+  } else if (size == packed_ * rows_) {
+    pitch_ = packed_;
+  }
+  rawsize_ = pitch_ * rows_;
+}
 
 std::size_t Movie::next(std::uint8_t* framebuf) {
   for (;;) {
@@ -206,6 +232,7 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     // "##db" or "##dc", ## being the video stream's number.
     const bool frame = head[0] == id_[0] && head[1] == id_[1] && head[2] == 'd' &&
                        (head[3] == 'b' || head[3] == 'c');
+    if (frame && !decided_) decide(size);
     if (frame && size == rawsize_ && size % 2 == 0) {
       // Nothing to pass over after the payload, so the next header follows it at once.
       if (in_.read(framebuf, rawsize_ + lookahead) == rawsize_ + lookahead) {

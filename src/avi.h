@@ -22,6 +22,7 @@ struct Stream {
   std::string format;             // handler code of the video stream, lower-cased
   bool atmovi = false;            // the walk ended right behind the movie list header
   std::uint32_t compression = 0;  // compression field of the video format
+  std::uint32_t imagesize = 0;    // image size field of the video format, in bytes
   int vidstream = -1;             // zero-based number of the video stream header handed on
 };
 
@@ -29,6 +30,10 @@ struct Stream {
 inline int rows(const Stream& s) {
   return s.height < 0 ? -s.height : s.height;
 }
+
+// Bytes of one stored row of pixels, `pixbytes` each: packed, or padded to a multiple of 4 as
+// Windows tools store uncompressed rows.
+std::size_t row_bytes(const Stream& s, bool padded);
 
 // Little-endian 4-byte field as a signed 32-bit number.
 std::int32_t swp(const unsigned char* b);
@@ -50,22 +55,41 @@ std::string printable(const std::string& code);
 
 // Hands out the payloads of the video stream's data chunks in file order. Lists inside the
 // movie list are entered; every other chunk (sound, padding, indexes) is passed over.
+//
+// Rows of uncompressed pixels whose byte count is no multiple of 4 are stored padded to 4
+// bytes by Windows tools and packed by others, and the image size field of the video format
+// cannot be trusted to tell which (ffmpeg writes padded rows and gives the packed size). So the
+// movie's first frame chunk decides where its size is the frame size of one of the two layouts,
+// else the image size field where it is, else the rows count as padded.
 class Movie {
  public:
-  // rawsize: the most a payload may hold; the rest of a larger chunk is passed over.
-  Movie(Reader& in, const Stream& s, std::size_t rawsize);
+  Movie(Reader& in, const Stream& s);
 
-  // Bytes framebuf must have past rawsize: a whole raw frame is read together with the next
-  // chunk's header, one read where there would be two.
+  // Bytes framebuf must have past the largest payload: a whole raw frame is read together with
+  // the next chunk's header, one read where there would be two.
   static constexpr std::size_t lookahead = 8;
 
-  // Reads the next frame's payload into framebuf and returns its size. When the input ends
-  // first, framebuf keeps its bytes and the last payload's size is returned again.
+  // The most a payload may hold, before the first frame chunk: the larger layout's frame size.
+  // The rest of a larger chunk is passed over.
+  std::size_t most() const { return rawsize_; }
+  // Bytes from one stored row to the next, as the first frame chunk has decided.
+  std::size_t pitch() const { return pitch_; }
+
+  // Reads the next frame's payload into framebuf (most() + lookahead bytes) and returns its
+  // size. When the input ends first, framebuf keeps its bytes and the last payload's size is
+  // returned again.
   std::size_t next(std::uint8_t* framebuf);
 
  private:
+  void decide(std::uint32_t size);
+
   Reader& in_;
-  std::size_t rawsize_;
+  std::size_t rows_;
+  std::size_t packed_;  // row sizes of the two layouts
+  std::size_t padded_;
+  std::size_t pitch_;
+  std::size_t rawsize_;  // pitch_ x rows_ once decided
+  bool decided_ = false;
   std::size_t size_ = 0;
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
   unsigned char head_[lookahead];

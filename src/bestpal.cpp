@@ -222,8 +222,7 @@ class ColourTable {
  public:
   // Makes room for `count` colours and forgets the previous frame's.
   void start(std::size_t count) {
-    unsigned bits = 10;
-    while ((std::size_t{1} << bits) < count) ++bits;
+    const unsigned bits = bits_for(count);
     if (bits > bits_) {
       bits_ = bits;
       slots_.assign(std::size_t{1} << bits, Slot{});
@@ -235,29 +234,37 @@ class ColourTable {
     }
   }
 
-  // Numbers the colours of `pixels` pixels, `stride` bytes apart, in first-occurrence order:
-  // each colour goes to `colours` when it gets a number, each pixel's number to `number`.
-  // Returns the count of numbers. Nothing branches on the colours, whose look-ups can then
-  // overlap; the table's fields are read once into locals, so that the stores into it do not
-  // force them to be read again for every pixel.
-  std::size_t number_all(const std::uint8_t* rgbbuf, std::size_t stride, std::size_t pixels,
-                         Colour* colours, std::uint32_t* number) {
+  // Bytes the table takes for `count` colours.
+  static std::size_t bytes_for(std::size_t count) { return sizeof(Slot) << bits_for(count); }
+
+  // Numbers the colours of the frame's pixels in storage order, pad bytes after a row passed
+  // over, in first-occurrence order: each colour goes to `colours` when it gets a number, each
+  // pixel's number to `number`. Returns the count of numbers. Nothing branches on the colours,
+  // whose look-ups can then overlap; the table's fields are read once into locals, so that the
+  // stores into it do not force them to be read again for every pixel.
+  std::size_t number_all(const std::uint8_t* rgbbuf, const RawLayout& raw, Colour* colours,
+                         std::uint32_t* number) {
     Slot* const slots = slots_.data();
     const unsigned shift = 32 - bits_;
     const Colour tag = tag_ << 24;
+    const std::size_t stride = raw.stride();
+    const std::size_t width = raw.pixels() > 0 ? static_cast<std::size_t>(raw.width) : 0;
     std::uint32_t count = 0;
-    for (std::size_t k = 0; k < pixels; ++k) {
-      const Colour c = colour_at(rgbbuf + k * stride);
-      const Colour key = c | tag;
-      Slot& slot = slots[(c * 0x9E3779B1u) >> shift];
-      // All ones when the slot holds the colour; masks rather than conditions, which the
-      // compiler would turn into a branch.
-      const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
-      const std::uint32_t n = (slot.number & met) | (count & ~met);
-      colours[count] = c;  // kept only if the colour is new
-      count += 1 + met;
-      slot = {key, n};
-      number[k] = n;
+    for (int r = 0; r < raw.height && width > 0; ++r) {
+      const std::uint8_t* row = rgbbuf + static_cast<std::size_t>(r) * raw.row_bytes();
+      for (std::size_t x = 0; x < width; ++x) {
+        const Colour c = colour_at(row + x * stride);
+        const Colour key = c | tag;
+        Slot& slot = slots[(c * 0x9E3779B1u) >> shift];
+        // All ones when the slot holds the colour; masks rather than conditions, which the
+        // compiler would turn into a branch.
+        const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
+        const std::uint32_t n = (slot.number & met) | (count & ~met);
+        colours[count] = c;  // kept only if the colour is new
+        count += 1 + met;
+        slot = {key, n};
+        *number++ = n;
+      }
     }
     return count;
   }
@@ -267,6 +274,12 @@ class ColourTable {
     Colour key = 0;
     std::uint32_t number = 0;
   };
+  static unsigned bits_for(std::size_t count) {
+    unsigned bits = 10;
+    while ((std::size_t{1} << bits) < count) ++bits;
+    return bits;
+  }
+
   unsigned bits_ = 0;
   Colour tag_ = 0;
   std::vector<Slot> slots_;
@@ -281,18 +294,23 @@ struct Split {
   ColourTable table;
 
   bool made_from(const std::uint8_t* rgbbuf, const RawLayout& raw) const {
-    return number.size() == raw.pixels() && bytes.size() == raw.pixels() * raw.stride() &&
+    return number.size() == raw.pixels() && bytes.size() == raw.size() &&
            std::equal(bytes.begin(), bytes.end(), rgbbuf);
   }
 
   void make(const std::uint8_t* rgbbuf, const RawLayout& raw) {
-    const std::size_t s = raw.stride();
     const std::size_t pixels = raw.pixels();
-    bytes.assign(rgbbuf, rgbbuf + pixels * s);
+    bytes.assign(rgbbuf, rgbbuf + raw.size());
     colours.resize(pixels);
     number.resize(pixels);
     table.start(pixels);
-    colours.resize(table.number_all(rgbbuf, s, pixels, colours.data(), number.data()));
+    colours.resize(table.number_all(rgbbuf, raw, colours.data(), number.data()));
+  }
+
+  // The bytes make takes for a frame of this layout.
+  static std::size_t memory(const RawLayout& raw) {
+    return raw.size() + raw.pixels() * (sizeof(Colour) + sizeof(std::uint32_t)) +
+           ColourTable::bytes_for(raw.pixels());
   }
 };
 
@@ -637,6 +655,11 @@ void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palet
     const bool used = e < static_cast<std::size_t>(b.table.count);
     palette.entry[e] = {used ? b.table.r[e] : 0, used ? b.table.g[e] : 0, used ? b.table.b[e] : 0};
   }
+}
+
+std::size_t best_memory(const RawLayout& raw) {
+  // The mapper's nearest entry and place in `rest` for each colour, up to one per pixel.
+  return Split::memory(raw) + raw.pixels() * (sizeof(std::uint8_t) + sizeof(std::size_t));
 }
 
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,

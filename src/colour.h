@@ -17,13 +17,15 @@ struct Palette {
 };
 
 // How a raw frame lies in memory: rows of width pixels of `bits / 8` bytes (blue, green,
-// red first), bottom row first unless topdown. The routines below read three bytes per pixel,
-// so bits must be 24 or more.
+// red first), bottom row first unless topdown, each row `pitch` bytes on from the one before
+// (0: right after it). The routines below read three bytes per pixel, so bits must be 24 or
+// more.
 struct RawLayout {
   int width = 0;
   int height = 0;
   int bits = 24;
   bool topdown = false;
+  std::size_t pitch = 0;
 
   std::size_t stride() const { return static_cast<std::size_t>(bits >> 3); }
   // Pixels in the frame; none when either side is 0 or less.
@@ -32,9 +34,16 @@ struct RawLayout {
                ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
                : 0;
   }
+  std::size_t row_bytes() const {
+    return pitch != 0 ? pitch : static_cast<std::size_t>(width) * stride();
+  }
+  // Bytes of the whole frame, pad bytes included.
+  std::size_t size() const {
+    return pixels() > 0 ? row_bytes() * static_cast<std::size_t>(height) : 0;
+  }
   // The stored row that shows as picture row y (0 is the top row), and its byte offset.
   std::size_t stored(int y) const { return static_cast<std::size_t>(topdown ? y : height - 1 - y); }
-  std::size_t row(int y) const { return stored(y) * static_cast<std::size_t>(width) * stride(); }
+  std::size_t row(int y) const { return stored(y) * row_bytes(); }
 };
 
 // Fills the fixed palette: 8 red levels, 8 green levels, 4 blue levels.
@@ -55,5 +64,7 @@ void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palet
 // the lowest-numbered one on a tie.
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
               const Palette& palette, bool wide = wide_available());
+// Bytes of working memory best colour mode takes for frames of this layout.
+std::size_t best_memory(const RawLayout& raw);
 
 }  // namespace reelmint

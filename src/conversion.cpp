@@ -60,7 +60,27 @@ Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_
   return best;
 }
 
+std::size_t picture_of(const Stream& s) {
+  return static_cast<std::size_t>(s.width) * static_cast<std::size_t>(rows(s));
+}
+
+// Room for a frame's BYTE_RUN data.
+std::size_t out_room(const Stream& s) {
+  const auto width = static_cast<std::size_t>(s.width);
+  return width % 4 == 0 ? picture_of(s) : rle_all_room(width, static_cast<std::size_t>(rows(s)));
+}
+
 }  // namespace
+
+std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
+  const std::uint64_t raw = row_bytes(s, true) * static_cast<std::uint64_t>(rows(s));
+  const std::uint64_t picture = picture_of(s);
+  // The payload and first-payload buffers, the index image and the output data.
+  std::uint64_t all = 2 * raw + Movie::lookahead + picture + out_room(s);
+  if (opts.delta) all += 3 * picture + 2 * std::uint64_t{delta_slack};
+  if (opts.best) all += best_memory({s.width, rows(s), s.bits, false, row_bytes(s, true)});
+  return all;
+}
 
 int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
                 std::ostream& out) {
@@ -78,15 +98,16 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   writer.write(header.data(), header.size());
 
   const int height = rows(s);
-  const RawLayout raw{s.width, height, s.bits, s.height < 0};
-  const std::size_t picture = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(height);
-  const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * picture;
+  const std::size_t picture = picture_of(s);
+  Movie movie(in, s);
+  const std::size_t rawsize = movie.most();
   // The payload buffer doubles as the raw frame buffer of uncompressed input: each payload is
   // copied to the start of both, and a short read leaves both as they were, so they never
   // differ.
   std::vector<std::uint8_t> framebuf(rawsize + Movie::lookahead);
   std::vector<std::uint8_t> firstbuf(rawsize);
-  std::vector<std::uint8_t> outbuf(picture);
+  const bool copyable = s.width % 4 == 0;
+  std::vector<std::uint8_t> outbuf(out_room(s));
   std::vector<std::uint8_t> idxbuf(picture);
   // With deltas: the picture of the frame before, and a buffer for each delta kind, as the
   // first kind's data must outlast the second kind's try.
@@ -97,7 +118,6 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   std::size_t firstsize = rawsize;
   std::uint8_t colours = 0;
   const bool dib = s.format == "dib ";
-  Movie movie(in, s, rawsize);
 
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !writer.failed(); ++pass) {
@@ -114,6 +134,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
       }
     }
 
+    // The first frame chunk has told how the rows lie.
+    const RawLayout raw{s.width, height, s.bits, s.height < 0, movie.pitch()};
     if (!dib) {
       decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
     } else if (opts.best) {
@@ -124,8 +146,12 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
       convert(framebuf.data(), idxbuf.data(), raw);
     }
 
-    // The first frame is always stored whole; a copy is written straight from idxbuf.
-    int d = pass == 0 ? -1 : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
+    // The first frame is always stored whole; a copy is written straight from idxbuf. ffmpeg
+    // reads FLI_COPY rows padded to 4 bytes and Pillow reads them packed, so a picture whose
+    // width is no multiple of 4 is stored as BYTE_RUN data however long.
+    int d = !copyable   ? encode_rle_all(idxbuf.data(), outbuf.data(), s.width, height)
+            : pass == 0 ? -1
+                        : encode_rle(idxbuf.data(), outbuf.data(), s.width, height);
     const bool with_palette = opts.best || pass == 0;
     Stored stored = d < 0 ? Stored{fli_copy, idxbuf.data(), static_cast<int>(picture), ". Copy "}
                           : Stored{byte_run, outbuf.data(), d, ". RLE  "};

@@ -1,6 +1,7 @@
 // The conversion run: the output file, the frame buffers and the frame loop.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -8,6 +9,9 @@
 #include "options.h"
 
 namespace reelmint {
+
+// Bytes of the frame buffers that converting s with opts takes, in all.
+std::uint64_t frame_buffers(const Stream& s, const Options& opts);
 
 // Converts the movie that in stands at (the first chunk inside the movie list) into the FLC
 // file named after inname. Returns the exit status: 0 once the file is written completely.

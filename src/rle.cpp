@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "wide.h"
 
@@ -82,17 +83,19 @@ int packets_of(const std::uint8_t* line, int width, std::uint8_t* out, long& pos
 
 #ifdef REELMINT_WIDE
 
-constexpr int wide_max = 255;  // pixel positions and run lengths must fit a byte
+constexpr int wide_part = 256;  // pixels coded at a time: positions in a part fit a byte
 
-// One line of up to 64 x blocks pixels with AVX-512: the run ends of 64 pixels come from one
+// Up to 64 x blocks pixels of a line with AVX-512: the run ends of 64 pixels come from one
 // comparison, and the byte compress instruction gathers their values and positions; the
-// differences of the positions are the lengths. Returns the packet count, or -1 when a run is
-// longer than 126, which the caller leaves to packets_of: then nothing is written. Writes only
-// the packets' bytes. The block count is fixed so that the loops unroll and everything stays in
-// registers.
+// differences of the positions are the lengths. `width` is the pixels from `line` to the line's
+// end, of which the first `part` are coded here; `last` is where the run before them ended,
+// counted from `line` (-1 for the pixel just before), and comes back counted from line + part.
+// Returns the packet count, or -1 when a run is longer than 126, which the caller leaves to
+// packets_of: then nothing is written. Writes only the packets' bytes. The block count is fixed
+// so that the loops unroll and everything stays in registers.
 template <int blocks>
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_blocks(
-    const std::uint8_t* line, int width, std::uint8_t* out) {
+    const std::uint8_t* line, int width, int part, int& last, std::uint8_t* out) {
   alignas(64) static constexpr auto tables = [] {
     struct {
       std::uint8_t lane[64];    // i
@@ -114,25 +117,34 @@ template <int blocks>
   __m512i values[blocks];
   int counts[blocks];
   __mmask64 too_long = 0;
-  char last = -1;  // the previous run's last pixel; -1 stands for the one before the line
+  // The part's first run may have begun in the part before: its length is checked here, as
+  // its byte in `lengths` may have wrapped.
+  const int before_part = last;
+  int first_end = 256;
   for (int b = 0; b < blocks; ++b) {
     const int from = 64 * b;
-    const __m512i here = _mm512_maskz_loadu_epi8(first(width - from), line + from);
-    const __mmask64 pairs = first(width - 1 - from);
+    const __m512i here = _mm512_maskz_loadu_epi8(first(part - from), line + from);
+    // The part's last pixel is compared with the next one unless it ends the line.
+    const __mmask64 pairs = first(std::min(part, width - 1) - from);
     const __m512i next = _mm512_maskz_loadu_epi8(pairs, line + from + 1);
     __mmask64 ends = _mm512_mask_cmpneq_epi8_mask(pairs, here, next);
-    if (width - from <= 64) ends |= __mmask64{1} << (width - 1 - from);
+    if (part == width && width - from <= 64) ends |= __mmask64{1} << (width - 1 - from);
     const __m512i at = _mm512_maskz_compress_epi8(
         ends, _mm512_add_epi8(lane, _mm512_set1_epi8(static_cast<char>(from))));
-    const __m512i prev =
-        _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(last), ~__mmask64{1}, before, at);
+    const __m512i prev = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(last)),
+                                                      ~__mmask64{1}, before, at);
     lengths[b] = _mm512_sub_epi8(at, prev);
     values[b] = _mm512_maskz_compress_epi8(ends, here);
     counts[b] = __builtin_popcountll(ends);
     too_long |= _mm512_mask_cmpgt_epu8_mask(first(counts[b]), lengths[b], longest);
-    if (ends != 0) last = static_cast<char>(from + 63 - __builtin_clzll(ends));
+    if (ends != 0) {
+      first_end = std::min(first_end, from + __builtin_ctzll(ends));
+      last = from + 63 - __builtin_clzll(ends);
+    }
   }
-  if (too_long != 0) return -1;
+  // A run open over the whole part (no end in it) is longer than 126 as well.
+  last -= part;
+  if (too_long != 0 || first_end - before_part > 126 || last < -126) return -1;
   const __m512i low = _mm512_load_si512(tables.interleave);
   const __m512i high = _mm512_load_si512(tables.interleave + 64);
   std::uint8_t* to = out;
@@ -146,36 +158,49 @@ template <int blocks>
   return static_cast<int>(to - out) / 2;
 }
 
-// A line's packets by wide_blocks, or -1 as it gives, or for a line wider than wide_max.
+// A line's packets by wide_blocks, a part of up to wide_part pixels at a time, or -1 as it
+// gives.
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_packets(
     const std::uint8_t* line, int width, std::uint8_t* out) {
-  static_assert(wide_max <= 4 * 64);
-  switch ((width + 63) / 64) {
-    case 1:
-      return wide_blocks<1>(line, width, out);
-    case 2:
-      return wide_blocks<2>(line, width, out);
-    case 3:
-      return wide_blocks<3>(line, width, out);
-    case 4:
-      return width <= wide_max ? wide_blocks<4>(line, width, out) : -1;
-    default:
-      return -1;
+  static_assert(wide_part == 4 * 64);
+  int last = -1;
+  int packets = 0;
+  for (int from = 0; from < width; from += wide_part) {
+    const int part = std::min(wide_part, width - from);
+    const std::uint8_t* at = line + from;
+    int got;
+    switch ((part + 63) / 64) {
+      case 1:
+        got = wide_blocks<1>(at, width - from, part, last, out);
+        break;
+      case 2:
+        got = wide_blocks<2>(at, width - from, part, last, out);
+        break;
+      case 3:
+        got = wide_blocks<3>(at, width - from, part, last, out);
+        break;
+      default:
+        got = wide_blocks<4>(at, width - from, part, last, out);
+    }
+    if (got < 0) return -1;
+    packets += got;
+    out += 2 * static_cast<std::ptrdiff_t>(got);
   }
+  return packets;
 }
 
 #endif
 
-}  // namespace
-
-int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height, bool wide) {
-  if (width <= 0 || height <= 0) return 0;
-  const long threshold = static_cast<long>(width) * height - 100;
+// encode_rle, giving up once the data grows past threshold.
+int encode(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height, long threshold,
+           bool wide) {
   long pos = 0;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
     const long countpos = pos++;
-    if (width > 1 && pos > threshold) return -1;
+    // Also for a line of one pixel, which has no comparison to test after: its three bytes
+    // would otherwise outgrow the picture.
+    if (pos > threshold) return -1;
     // A line writes at most two bytes a pixel, so one that ends below the threshold cannot
     // give up.
     const bool below = pos + 2L * width <= threshold;
@@ -196,6 +221,19 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
     out[countpos] = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
   }
   return static_cast<int>(pos);
+}
+
+}  // namespace
+
+int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height, bool wide) {
+  if (width <= 0 || height <= 0) return 0;
+  return encode(idxbuf, out, width, height, static_cast<long>(width) * height - 100, wide);
+}
+
+int encode_rle_all(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
+                   bool wide) {
+  if (width <= 0 || height <= 0) return 0;
+  return encode(idxbuf, out, width, height, std::numeric_limits<long>::max(), wide);
 }
 
 }  // namespace reelmint

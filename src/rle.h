@@ -1,6 +1,7 @@
 // BYTE_RUN encoding of an index image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wide.h"
@@ -8,10 +9,20 @@
 namespace reelmint {
 
 // Packs the width x height index image into BYTE_RUN data in out (room for width x height
-// bytes; width a multiple of 4). Returns the data's length, or -1 once it grows past
-// width x height - 100, where a plain copy is about as small.
+// bytes). Returns the data's length, or -1 once it grows past width x height - 100, where a
+// plain copy is about as small. A line of more than 255 packets gets the count 0: decoders
+// fill each line by its width and do not read the count.
 // wide picks the AVX-512 line encoder, which gives the same bytes, for the lines it can take.
 int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
                bool wide = wide_available());
+
+// The same without giving up, for pictures that no FLI_COPY chunk shows alike in every decoder:
+// out needs room for rle_all_room(width, height) bytes.
+int encode_rle_all(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
+                   bool wide = wide_available());
+// A line of w pixels takes at most its count byte and two bytes a pixel.
+constexpr std::size_t rle_all_room(std::size_t width, std::size_t height) {
+  return (2 * width + 1) * height;
+}
 
 }  // namespace reelmint

@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <new>
 
 #include "console.h"
 #include "conversion.h"
@@ -9,6 +11,8 @@
 namespace reelmint {
 
 namespace {
+
+constexpr std::uint64_t max_frame_buffers = std::uint64_t{1} << 30;
 
 void usage(std::ostream& out) {
   say(out, "Usage: reelmint [option] myfile.avi");
@@ -35,6 +39,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
       if (arg == "-best") opts.best = true;
       if (arg == "-debug") opts.debug = true;
       if (arg == "-delta") opts.delta = true;
+      if (arg == "-large") opts.large = true;
     } else if (i > 0) {
       inname = arg;  // the last file name wins
     }
@@ -53,9 +58,19 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
   say(out, "In:", inname);
 
   Stream s;
-  if (walk_header(in, s, out) == Walk::not_avi) return 1;
-  if (!check_stream(s, opts, out)) return 1;
-  return convert_run(in, s, inname, opts, out);
+  try {
+    if (walk_header(in, s, out) == Walk::not_avi) return 1;
+    if (!check_stream(s, opts, out)) return 1;
+    // Large pictures of many bits per pixel could ask for more than any machine has.
+    if (opts.large && frame_buffers(s, opts) > max_frame_buffers) {
+      say(out, "Frame buffers must fit in 1 GiB of memory.");
+      return 1;
+    }
+    return convert_run(in, s, inname, opts, out);
+  } catch (const std::bad_alloc&) {
+    say(out, "Not enough memory to convert this movie.");
+    return 1;
+  }
 }
 
 }  // namespace reelmint

@@ -30,14 +30,16 @@ struct Frame {
   std::vector<Rgb> pixels;
 };
 
-// The frame's bytes: blue, green, red, then junk in any further byte of a pixel.
+// The frame's bytes: blue, green, red, then junk in any further byte of a pixel and in the pad
+// bytes after a row.
 std::vector<std::uint8_t> bytes_of(const Frame& f, Rng& rng) {
   const std::size_t s = f.raw.stride();
-  std::vector<std::uint8_t> out(f.pixels.size() * s);
+  std::vector<std::uint8_t> out(f.raw.size());
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  const std::size_t width = f.raw.width > 0 ? static_cast<std::size_t>(f.raw.width) : 1;
   for (std::size_t k = 0; k < f.pixels.size(); ++k) {
-    for (std::size_t i = 0; i < s; ++i) {
-      out[k * s + i] = static_cast<std::uint8_t>(i < 3 ? f.pixels[k][2 - i] : rng());
-    }
+    const std::size_t at = k / width * f.raw.row_bytes() + k % width * s;
+    for (std::size_t i = 0; i < 3; ++i) out[at + i] = static_cast<std::uint8_t>(f.pixels[k][2 - i]);
   }
   return out;
 }
@@ -97,8 +99,12 @@ std::vector<Rgb> distinct_colours(Rng& rng, std::size_t count, int lo = 0, int h
   return out;
 }
 
+// Rows packed or padded, as -large takes them.
 RawLayout random_layout(Rng& rng, int width, int height) {
-  return {width, height, uniform(rng, 0, 1) ? 32 : 24, uniform(rng, 0, 1) == 1};
+  RawLayout raw{width, height, uniform(rng, 0, 1) ? 32 : 24, uniform(rng, 0, 1) == 1};
+  if (uniform(rng, 0, 1) == 1)
+    raw.pitch = raw.row_bytes() + static_cast<std::size_t>(uniform(rng, 1, 3));
+  return raw;
 }
 
 // Pixels drawn from a set of colours, most of them reused.

@@ -12,6 +12,13 @@
 // - Palettes: Pillow takes the palette of the first frame only and ignores later COLOR_256
 //   sub-chunks, so with a palette per frame (-best) only its index images are compared after
 //   the first frame.
+// - Width no multiple of 4: ffmpeg reads FLI_COPY rows padded to 4 bytes (and skips a chunk of
+//   another size), Pillow reads them packed; all three fill BYTE_RUN lines by the width and pass
+//   over the packet count byte, so a line of more than 255 packets, counted 0, plays everywhere.
+//   Such pictures are stored as BYTE_RUN data only.
+//
+// Movies that ffmpeg makes (when it is installed) go through the same checks, against ffmpeg's
+// own decode of the movie reduced to the fixed palette.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "command.h"
+#include "ffmpeg_decode.h"
 #include "flc_reader.h"
 #include "riff.h"
 #include "tool.h"
@@ -87,7 +95,7 @@ Painter distinct(int frame) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string avi;
   int width;
   int height;
@@ -97,10 +105,13 @@ struct Case {
   // covers what it is here for: C FLI_COPY, R BYTE_RUN of even length, O BYTE_RUN of odd
   // length. Empty when not checked.
   std::string kinds;
+  std::vector<std::string> options = {};
+  // The input's pictures through the fixed palette, when not read from the AVI bytes.
+  std::vector<Bytes> input = {};
 };
 
 Case movie(const char* name, int width, int height, int bits, const std::vector<Painter>& frames,
-           bool best, std::string kinds) {
+           bool best, std::string kinds, std::vector<std::string> options = {}) {
   fixture::Movie m;
   m.frames = static_cast<std::int32_t>(frames.size());
   m.width = width;
@@ -108,12 +119,68 @@ Case movie(const char* name, int width, int height, int bits, const std::vector<
   m.bits = bits;
   for (const auto& paint : frames)
     m.chunks.push_back(fixture::chunk("00db", raw_frame(width, height, bits, paint)));
-  return {name, fixture::avi(m), width, height, bits, best, std::move(kinds)};
+  return {name, fixture::avi(m), width, height, bits, best, std::move(kinds), std::move(options)};
+}
+
+// The fixed palette's colour of index n.
+fixture::Rgb palette_colour(int n) {
+  return {byte(36 * (n >> 5)), byte(36 * ((n >> 2) & 7)), byte(85 * (n & 3))};
+}
+
+// The fixed palette's colour for a pixel stored as blue, green, red.
+fixture::Rgb fixed_colour(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  return palette_colour((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6));
+}
+
+// A movie ffmpeg makes from its test picture with the given codec options, converted with -large;
+// what it should show is ffmpeg's decode of it reduced to the fixed palette. Nothing when ffmpeg
+// cannot make it.
+std::optional<Case> ffmpeg_movie(int width, int height, const std::vector<std::string>& codec) {
+  const std::string dir = fixture::temp_dir();
+  const std::string path = dir + "/m.avi";
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::vector<std::string> make = {
+      "ffmpeg",    "-nostdin", "-v", "error",
+      "-f",        "lavfi",    "-i", "testsrc=size=" + size + ":rate=10",
+      "-frames:v", "3"};
+  make.insert(make.end(), codec.begin(), codec.end());
+  make.push_back(path);
+  const bool msvc = codec[1] == "msvideo1";
+  if (fixture::run_command(make).status != 0) return std::nullopt;
+  const auto decoded = fixture::ffmpeg_indices(path, width, height, msvc);
+  if (!decoded) return std::nullopt;
+  Case c{"ffmpeg " + size + " " + codec[1],
+         fixture::read_file(path),
+         width,
+         height,
+         msvc ? 16 : 24,
+         false,
+         "",
+         {"-large"}};
+  std::filesystem::remove_all(dir);
+  for (const auto& idx : *decoded) {
+    Bytes rgb;
+    for (const int n : idx) {
+      const fixture::Rgb colour = palette_colour(n);
+      rgb.append(reinterpret_cast<const char*>(colour.data()), 3);
+    }
+    c.input.push_back(rgb);
+  }
+  return c;
+}
+
+// One line of alternating pixels in an otherwise plain picture: more than 255 packets in a line
+// of BYTE_RUN data that still pays.
+Painter busy_line(int frame) {
+  return [frame](int x, int y) {
+    const int v = y == 1 ? (x % 2) * 200 : 90 + frame * 40;
+    return Pixel{byte(v), byte(v), byte(v), 0};
+  };
 }
 
 std::vector<Case> cases() {
   const std::vector<Painter> mixed = {bands(0), noise(1), bands(2), noise(3)};
-  return {
+  std::vector<Case> all = {
       {"sample", fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"), 160, 100, 24, false,
        "C" + std::string(12, 'R')},
       movie("copies after frame 0", 32, 20, 24, mixed, false, "CCRCR"),
@@ -122,13 +189,18 @@ std::vector<Case> cases() {
       movie("tiny 4x3", 4, 3, 24, {distinct(0), distinct(1), distinct(2)}, false, "CCCC"),
       // Best mode computes its palettes: our reader's play() is the only reference.
       movie("-best", 32, 20, 24, mixed, true, ""),
+      movie("300 packets in a line", 602, 4, 24, {busy_line(0), busy_line(1), busy_line(2)}, false,
+            "RRRR", {"-large"}),
+      movie("odd width, copies stored as BYTE_RUN", 37, 9, 24, mixed, false, "OOOOO", {"-large"}),
   };
-}
-
-// The fixed palette's colour for a pixel stored as blue, green, red.
-fixture::Rgb fixed_colour(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-  const int n = (r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6);
-  return {byte(36 * (n >> 5)), byte(36 * ((n >> 2) & 7)), byte(85 * (n & 3))};
+  if (fixture::can_run({"ffmpeg", "-version"})) {
+    const std::vector<std::string> raw = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
+    for (auto c : {ffmpeg_movie(320, 200, raw), ffmpeg_movie(330, 190, raw),
+                   ffmpeg_movie(320, 240, {"-c:v", "msvideo1"})}) {
+      if (c) all.push_back(std::move(*c));
+    }
+  }
+  return all;
 }
 
 // What the movie's frames should show with the fixed palette, read straight from the AVI bytes:
@@ -238,7 +310,8 @@ struct Conversions {
       v.c = &c;
       v.dir = fixture::temp_dir();
       fixture::write_file(v.dir + "/movie.avi", c.avi);
-      std::vector<std::string> args = {"movie.avi"};
+      std::vector<std::string> args = c.options;
+      args.push_back("movie.avi");
       if (c.best) args.insert(args.begin(), "-best");
       v.run = fixture::run_tool(args, {v.dir});
       v.flc_path = v.dir + (c.best ? "/movie_best_qz.flc" : "/movie_qz.flc");
@@ -247,7 +320,8 @@ struct Conversions {
         v.played = fixture::play(*v.flc);
         for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
         if (!c.best) {
-          v.input = fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
+          v.input =
+              !c.input.empty() ? c.input : fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
           if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
         }
       }
@@ -375,7 +449,14 @@ TEST(Decoders, GstreamerShowsByteRunFrames) {
                               "blocksize=128", "!", "flxdec", "!", "videoconvert", "!",
                               "video/x-raw,format=RGB", "!", "filesink", "location=" + out});
     ASSERT_EQ(got.status, 0) << got.err;
-    const std::string decoded = fixture::read_file(out);
+    // GStreamer's RGB rows start on 4-byte boundaries.
+    const std::string padded = fixture::read_file(out);
+    const std::size_t row = 3 * static_cast<std::size_t>(v.c->width);
+    const std::size_t stride = (row + 3) / 4 * 4;
+    std::string decoded;
+    for (std::size_t at = 0; at + row <= padded.size(); at += stride)
+      decoded += padded.substr(at, row);
+    ASSERT_EQ(padded.size() % stride, 0u);
     ASSERT_EQ(decoded.size() % rgb_size(v), 0u);
     const auto frames = split(decoded, rgb_size(v));
     ASSERT_EQ(frames.size(), v.flc->chunks.size());  // the loop frame is one frame more

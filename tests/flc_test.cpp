@@ -119,21 +119,26 @@ TEST(Colour, ConvertCutsAndTurnsThePictureOver) {
 }
 
 // The vectorised conversion, with the AVX-512 form where the processor has it and without,
-// agrees with the pixel-by-pixel one for every stride and size.
+// agrees with the pixel-by-pixel one for every stride and size, rows packed or padded.
 TEST(Colour, ConvertMatchesPlainForm) {
   std::mt19937 rng(11);
-  for (int i = 0; i < 400; ++i) {
-    const RawLayout raw{static_cast<int>(rng() % 41) * 4, static_cast<int>(rng() % 101),
-                        24 + 8 * static_cast<int>(rng() % 3), rng() % 2 == 0};
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(raw.width) * raw.height * raw.stride());
+  for (int i = 0; i < 600; ++i) {
+    const int width = i < 400 ? static_cast<int>(rng() % 41) * 4 : static_cast<int>(rng() % 700);
+    const int bits = 24 + 8 * static_cast<int>(rng() % 3);
+    const std::size_t packed = static_cast<std::size_t>(width) * static_cast<std::size_t>(bits / 8);
+    const std::size_t pitch = rng() % 2 == 0 ? 0 : (packed + 3) / 4 * 4 + 4 * (rng() % 2);
+    const RawLayout raw{width, static_cast<int>(rng() % 101), bits, rng() % 2 == 0, pitch};
+    std::vector<std::uint8_t> rgb(raw.size());
     for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
     std::vector<std::uint8_t> fast(static_cast<std::size_t>(raw.width) * raw.height), plain(fast);
-    reference::convert(rgb.data(), plain.data(), raw.width, raw.height, raw.bits, raw.topdown);
+    reference::convert(rgb.data(), plain.data(), raw.width, raw.height, raw.bits, raw.topdown,
+                       raw.pitch);
     for (const bool wide : {false, reelmint::wide_available()}) {
       // Every index it fails to write stays wrong.
       for (std::size_t k = 0; k < fast.size(); ++k) fast[k] = static_cast<std::uint8_t>(~plain[k]);
       convert(rgb.data(), fast.data(), raw, wide);
-      ASSERT_EQ(fast, plain) << raw.width << "x" << raw.height << "x" << raw.bits << wide;
+      ASSERT_EQ(fast, plain) << raw.width << "x" << raw.height << "x" << raw.bits << " pitch "
+                             << raw.pitch << wide;
     }
   }
 }

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "command.h"
+#include "ffmpeg_decode.h"
 #include "flc_reader.h"
 #include "tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The fixed palette's index of a 15-bit colour: top 3 bits of red and green, top 2 of blue.
-std::uint8_t reduce(unsigned c) {
-  const unsigned r = (c >> 10) & 31, g = (c >> 5) & 31, b = c & 31;
-  return static_cast<std::uint8_t>((r >> 2) << 5 | (g >> 2) << 2 | (b >> 3));
-}
 
 std::vector<std::string> samples() {
   std::vector<std::string> found;
@@ -46,21 +41,13 @@ TEST(MsvcFfmpeg, SamplesMatchFfmpegDecode) {
     const auto pictures = fixture::play(*flc);
     ASSERT_EQ(pictures.size(), flc->frames + 1u);  // the movie's frames and the loop frame
 
-    // ffmpeg's decode as 15-bit colour words, two bytes a pixel, top row first.
-    const auto decoded = fixture::run_command(
-        {"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb555le", "-"});
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    const std::size_t pixels = std::size_t{flc->width} * flc->height;
-    ASSERT_EQ(decoded.out.size(), flc->frames * pixels * 2) << "ffmpeg gave another frame count";
+    const auto decoded = fixture::ffmpeg_indices(avi, flc->width, flc->height, true);
+    ASSERT_TRUE(decoded) << "ffmpeg could not decode it";
+    ASSERT_EQ(decoded->size(), flc->frames) << "ffmpeg gave another frame count";
     for (std::size_t f = 0; f < pictures.size(); ++f) {
       // ffmpeg's encoder codes every block of the first frame, so the loop frame shows the
       // first picture again.
-      const std::size_t from = f < flc->frames ? f : 0;
-      std::vector<std::uint8_t> want(pixels);
-      for (std::size_t i = 0; i < pixels; ++i) {
-        want[i] = reduce(fixture::le16(decoded.out, (from * pixels + i) * 2));
-      }
-      EXPECT_EQ(pictures[f].pixels, want) << "frame " << f;
+      EXPECT_EQ(pictures[f].pixels, (*decoded)[f < flc->frames ? f : 0]) << "frame " << f;
     }
   }
 }

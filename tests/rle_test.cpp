@@ -51,6 +51,15 @@ TEST(Rle, AlternatingPixelsGiveUp) {
   EXPECT_EQ(encode(img, 160, 100, out), -1);
 }
 
+// A line of more than 255 packets has the count 0, which decoders pass over.
+TEST(Rle, LineOfManyPacketsCountsZero) {
+  std::vector<std::uint8_t> img(300 * 4, 4), out;
+  for (std::size_t x = 0; x < 300; ++x) img[x] = static_cast<std::uint8_t>(x & 1);
+  ASSERT_EQ(encode(img, 300, 4, out), 1 + 600 + 3 * 7);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[601], 3);  // 126, 126 and 48 fours
+}
+
 TEST(Rle, RunsStopAt126) {
   std::vector<std::uint8_t> img(160 * 2, 5), out;
   std::fill(img.begin(), img.begin() + 127, 3);  // 127 threes, then 33 fives
@@ -61,14 +70,17 @@ TEST(Rle, RunsStopAt126) {
 
 // The encoder agrees with the pixel-by-pixel form, with the AVX-512 line encoder (where the
 // processor has it) and without; decoding its data gives back the picture, and the data is
-// always at least 98 bytes shorter than a copy.
+// always at least 98 bytes shorter than a copy. Widths of any value, and lines long enough for
+// the AVX-512 encoder to take them in parts and to need more than 255 packets.
 TEST(Rle, RoundTripOnRandomPictures) {
   if (!reelmint::wide_available())
     std::puts("No AVX-512 here: only the word-at-a-time encoder is checked");
   std::mt19937 rng(7);
-  for (int i = 0; i < 5000; ++i) {
-    const int w = 4 * static_cast<int>(rng() % 41);
-    const int h = static_cast<int>(rng() % 101);
+  for (int i = 0; i < 5460; ++i) {
+    const int w = i < 5000   ? 4 * static_cast<int>(rng() % 41)
+                  : i < 5400 ? static_cast<int>(rng() % 700)
+                             : 4096 - static_cast<int>(rng() % 5);
+    const int h = static_cast<int>(rng() % (w > 700 ? 6 : 101));
     const int colours = 1 + static_cast<int>(rng() % 4);
     // From noise to long runs of one value, so that both giving up and runs past 126 occur.
     const int stickiness = static_cast<int>(rng() % 201);
@@ -88,6 +100,23 @@ TEST(Rle, RoundTripOnRandomPictures) {
         ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, plain.begin())) << wide;
       }
     }
+    // Without giving up: the same data where the encoder does not give up, and the same from
+    // both line encoders.
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const bool wide : {false, reelmint::wide_available()}) {
+      all.emplace_back(
+          reelmint::rle_all_room(static_cast<std::size_t>(w), static_cast<std::size_t>(h)), 0xEE);
+      const int m = reelmint::encode_rle_all(img.data(), all.back().data(), w, h, wide);
+      ASSERT_GE(m, 0);
+      all.back().resize(static_cast<std::size_t>(m));
+      if (n >= 0) {
+        ASSERT_EQ(m, n);
+      }
+    }
+    ASSERT_EQ(all.front(), all.back());
+    auto whole = fixture::decode_byte_run(std::string(all[0].begin(), all[0].end()), w, h);
+    ASSERT_TRUE(whole) << w << "x" << h;
+    EXPECT_EQ(*whole, img) << w << "x" << h;
     if (w * h == 0) {
       EXPECT_EQ(n, 0);
       continue;

@@ -163,6 +163,79 @@ TEST(Walk, FrameCountLimit) {
   }
 }
 
+// With -large: the same checks in the same order, up to 4096 x 4096, any uncompressed width, and
+// frame buffers of at most 1 GiB.
+TEST(Walk, LargeChecksRefuseInOrder) {
+  const struct {
+    std::string handler;
+    std::int32_t width, height;
+    int bits;
+    std::string refusal;
+  } cases[] = {
+      {"DIB ", 4097, 4, 24, "Resolution must be 4096x4096 or lower."},
+      {"DIB ", 8, 4097, 24, "Resolution must be 4096x4096 or lower."},
+      {"DIB ", 8, -4097, 24, "Resolution must be 4096x4096 or lower."},
+      {"DIB ", -8, 4, 24, "Resolution must be 4096x4096 or lower."},
+      {"MSVC", 8, -4, 16, "Resolution must be 4096x4096 or lower."},
+      {"MSVC", 4100, 4100, 16, "Resolution must be 4096x4096 or lower."},
+      {"MSVC", 322, 240, 16, "AVI width must be divisible by 4"},
+      {"DIB ", 4097, 4097, 8, "Resolution must be 4096x4096 or lower."},
+      {"DIB ", 331, 4, 16, "Uncompressed AVI must have 24 or more bits per pixel."},
+      // 8 GiB a frame, as a tiny file may say.
+      {"DIB ", 1024, 1024, 65535, "Frame buffers must fit in 1 GiB of memory."},
+      {"DIB ", 4096, -4096, 264, "Frame buffers must fit in 1 GiB of memory."},
+  };
+  for (const auto& c : cases) {
+    Movie m = stream(c.handler, c.width, c.height, c.bits);
+    m.chunks = {chunk("00db", "xx")};
+    auto r = walk(avi(m), {"-large"});
+    ASSERT_EQ(r.lines.size(), 6u) << c.refusal;
+    EXPECT_EQ(r.lines[5], c.refusal) << c.width << "x" << c.height;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.output);
+  }
+}
+
+TEST(Walk, LargeAcceptsUpTo4096) {
+  const struct {
+    std::string handler;
+    std::int32_t width, height;
+    int bits;
+  } cases[] = {
+      {"DIB ", 4096, 4096, 24}, {"DIB ", 330, -4096, 24}, {"DIB ", 1, 1, 24},
+      {"DIB ", 3, 5, 32},       {"MSVC", 320, 240, 16},   {"DIB ", 160, 100, 65535},
+  };
+  for (const auto& c : cases) {
+    auto r = walk(avi(stream(c.handler, c.width, c.height, c.bits)), {"-large"});
+    EXPECT_EQ(r.status, 0) << c.handler << c.width << "x" << c.height;
+    EXPECT_TRUE(r.output);
+  }
+  // Without -large nothing changes.
+  auto r = walk(avi(stream("DIB ", 320, 200, 24)));
+  ASSERT_EQ(r.lines.size(), 6u);
+  EXPECT_EQ(r.lines[5], "Resolution must be 160x100 or lower.");
+}
+
+// Whatever the header asks for, memory running out ends the run with a message and leaves no
+// output.
+TEST(Walk, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  const std::string dir = temp_dir();
+  Movie m = stream("DIB ", 160, 100, 65535);  // 131 MB a frame buffer
+  write_file(dir + "/in.avi", avi(m));
+  RunOptions limited{dir};
+  limited.memory_limit = 200L << 20;
+  auto r = run_tool({"in.avi"}, limited);
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "Saving as in_qz.flc");
+  EXPECT_EQ(r.lines.back(), "Not enough memory to convert this movie.");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(dir + "/in_qz.flc"));
+}
+
 TEST(Walk, AcceptedCodesAndSizes) {
   const struct {
     std::string handler;

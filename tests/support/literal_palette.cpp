@@ -50,7 +50,10 @@ void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palet
     resetpal(palette);
     std::size_t k = 0;
     for (; k < pixels; ++k) {
-      const std::uint8_t* p = rgbbuf + k * s;
+      // Storage order; a row's pad bytes are no pixels.
+      const std::size_t row = k / static_cast<std::size_t>(raw.width);
+      const std::size_t x = k % static_cast<std::size_t>(raw.width);
+      const std::uint8_t* p = rgbbuf + row * raw.row_bytes() + x * s;
       if (!inpal(p[2], p[1], p[0], tolerance, palette)) break;
     }
     if (k == pixels) return;

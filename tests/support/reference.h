@@ -14,6 +14,9 @@ inline int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, 
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
     const long countpos = pos++;
+    // A line of one pixel has no comparison; it is tested as it starts instead, so that the
+    // data cannot outgrow the picture.
+    if (width == 1 && pos > threshold) return -1;
     int packets = 0;
     std::uint8_t value = line[0];
     int run = 1;
@@ -37,13 +40,15 @@ inline int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, 
   return static_cast<int>(pos);
 }
 
-// Fixed-palette conversion pixel by pixel: stored rows bottom-up unless topdown.
+// Fixed-palette conversion pixel by pixel: stored rows bottom-up unless topdown, each pitch
+// bytes long (0: width x bits / 8).
 inline void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, int width, int height,
-                    int bits, bool topdown) {
+                    int bits, bool topdown, std::size_t pitch = 0) {
   const std::size_t s = static_cast<std::size_t>(bits >> 3);
+  if (pitch == 0) pitch = static_cast<std::size_t>(width) * s;
   for (int y = 0; y < height; ++y) {
     const int row = topdown ? y : height - 1 - y;
-    const std::uint8_t* p = rgbbuf + static_cast<std::size_t>(row) * width * s;
+    const std::uint8_t* p = rgbbuf + static_cast<std::size_t>(row) * pitch;
     for (int x = 0; x < width; ++x, p += s) {
       *idxbuf++ = static_cast<std::uint8_t>((p[2] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[0] >> 6));
     }

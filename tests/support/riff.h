@@ -53,10 +53,11 @@ inline std::string strh(std::string_view type, std::string_view handler, std::in
 }
 // Video format body: a 40-byte BITMAPINFOHEADER.
 inline std::string strf(std::int32_t width, std::int32_t height, int bits,
-                        std::uint32_t compression = 0) {
+                        std::uint32_t compression = 0, std::uint32_t imagesize = 0) {
   std::string b = u32(40) + u32(static_cast<std::uint32_t>(width)) +
                   u32(static_cast<std::uint32_t>(height)) + u16(1) +
-                  u16(static_cast<std::uint32_t>(bits)) + u32(compression) + std::string(20, '\0');
+                  u16(static_cast<std::uint32_t>(bits)) + u32(compression) + u32(imagesize) +
+                  std::string(16, '\0');
   return chunk("strf", b);
 }
 
@@ -70,12 +71,14 @@ struct Movie {
   std::int32_t scale = 1;
   std::int32_t rate = 15;
   std::vector<std::string> chunks;  // whole chunks of the movie list, e.g. chunk("00db", pixels)
+  std::uint32_t imagesize = 0;      // the video format's image size field
 };
 
 // The header list of a movie with one video stream.
 inline std::string header_list(const Movie& m) {
-  return list("hdrl", avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
-                                                        strf(m.width, m.height, m.bits)));
+  return list("hdrl",
+              avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
+                                                strf(m.width, m.height, m.bits, 0, m.imagesize)));
 }
 
 inline std::string movi(const std::vector<std::string>& chunks) {

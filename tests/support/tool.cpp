@@ -50,6 +50,11 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
       setrlimit(RLIMIT_FSIZE, &lim);
     }
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+    if (options.memory_limit >= 0) {
+      rlimit lim{static_cast<rlim_t>(options.memory_limit),
+                 static_cast<rlim_t>(options.memory_limit)};
+      setrlimit(RLIMIT_AS, &lim);
+    }
     std::vector<char*> argv;
     std::string exe = REELMINT_EXE;
     argv.push_back(exe.data());

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string dir;            // working directory; empty for the current one
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
   int umask = -1;             // the file mode creation mask; -1 to keep the test's own
+  long memory_limit = -1;     // RLIMIT_AS in bytes; -1 for none
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});

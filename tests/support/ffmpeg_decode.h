@@ -1,0 +1,20 @@
+// ffmpeg's own decode of a movie, as the fixed 3-3-2 palette's indices: what the tool's
+// conversion of the movie should show.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// Every frame ffmpeg decodes from the movie, each an index image, top row first. Uncompressed
+// video is decoded to 24-bit colour, Microsoft Video 1 (msvc) to the 15-bit colour it codes;
+// each colour's top bits (3 of red and green, 2 of blue) make the index. Nothing when ffmpeg
+// fails or gives no whole number of frames.
+std::optional<std::vector<std::vector<std::uint8_t>>> ffmpeg_indices(const std::string& path,
+                                                                     int width, int height,
+                                                                     bool msvc);
+
+}  // namespace fixture

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bytes.h"
@@ -11,6 +12,7 @@
 #include "console.h"
 #include "delta.h"
 #include "flc.h"
+#include "global.h"
 #include "msvc.h"
 #include "rle.h"
 
@@ -18,10 +20,12 @@ namespace reelmint {
 
 namespace {
 
-std::string output_name(const std::string& inname, bool best) {
+std::string output_name(const std::string& inname, const Options& opts) {
   // The last four bytes are normally ".avi"; they are not examined.
   const std::size_t keep = inname.size() >= 4 ? inname.size() - 4 : inname.size();
-  return inname.substr(0, keep) + (best ? "_best_qz.flc" : "_qz.flc");
+  return inname.substr(0, keep) + (opts.global ? "_global_qz.flc"
+                                   : opts.best ? "_best_qz.flc"
+                                               : "_qz.flc");
 }
 
 // A frame's data sub-chunk: its type and d bytes of data, and what -debug calls it.
@@ -64,10 +68,29 @@ Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_
 
 int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
                 std::ostream& out) {
+  const int height = rows(s);
+  const std::size_t picture = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(height);
+  const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * picture;
+  // -global reads the movie once for its palette, then converts it from a second reading.
+  std::unique_ptr<Global> global;
+  Reread again;
+  if (opts.global) {
+    global = std::make_unique<Global>(s);
+    Movie first(in, s, rawsize);
+    global->gather(first, in, rawsize);
+    if (!reread(inname, s, again)) {
+      say(out, "Error opening the file", inname);
+      return 1;
+    }
+  }
   Palette palette;
-  if (!opts.best) palette_set(palette);
+  if (global) {
+    palette = global->palette();
+  } else if (!opts.best) {
+    palette_set(palette);
+  }
   const auto header = build_header(s);
-  const std::string outname = output_name(inname, opts.best);
+  const std::string outname = output_name(inname, opts);
   File file = open_file(outname.c_str(), "w+b");
   if (!file) {
     say(out, "Error creating output file", outname);
@@ -77,10 +100,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   Writer writer(file.get());
   writer.write(header.data(), header.size());
 
-  const int height = rows(s);
   const RawLayout raw{s.width, height, s.bits, s.height < 0};
-  const std::size_t picture = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(height);
-  const std::size_t rawsize = static_cast<std::size_t>(s.pixbytes) * picture;
   // The payload buffer doubles as the raw frame buffer of uncompressed input: each payload is
   // copied to the start of both, and a short read leaves both as they were, so they never
   // differ.
@@ -95,9 +115,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   std::vector<std::uint8_t> flibuf(opts.delta ? picture + delta_slack : 0);
   std::uint64_t offsets[2] = {};  // of the first two frame chunks
   std::size_t firstsize = rawsize;
-  std::uint8_t colours = 0;
+  std::uint8_t colours = global ? global->colours() : 0;
   const bool dib = s.format == "dib ";
-  Movie movie(in, s, rawsize);
+  Movie movie(global ? *again.in : in, s, rawsize);
 
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !writer.failed(); ++pass) {
@@ -114,7 +134,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
       }
     }
 
-    if (!dib) {
+    if (global) {
+      global->convert(framebuf.data(), size, idxbuf.data());
+    } else if (!dib) {
       decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
     } else if (opts.best) {
       optpalette(framebuf.data(), raw, palette);

@@ -4,9 +4,10 @@
 namespace reelmint {
 
 struct Options {
-  bool best = false;   // -best: every frame of an uncompressed movie gets a palette of its own
-  bool debug = false;  // -debug: one line per frame
-  bool delta = false;  // -delta: later frames may store only what changed
+  bool best = false;    // -best: every frame of an uncompressed movie gets a palette of its own
+  bool debug = false;   // -debug: one line per frame
+  bool delta = false;   // -delta: later frames may store only what changed
+  bool global = false;  // -global: one palette made for the whole movie
 };
 
 }  // namespace reelmint

@@ -35,6 +35,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
       if (arg == "-best") opts.best = true;
       if (arg == "-debug") opts.debug = true;
       if (arg == "-delta") opts.delta = true;
+      if (arg == "-global") opts.global = true;
     } else if (i > 0) {
       inname = arg;  // the last file name wins
     }

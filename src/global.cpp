@@ -1,16 +1,40 @@
 #include "global.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace reelmint {
 
 namespace {
 
-constexpr int cell_bits = 6;  // histogram levels per channel: 64
-constexpr int levels = 1 << cell_bits;
-
 using Colour = std::array<int, 3>;  // red, green, blue
+
+// Colour space cut into cubes of 2^(8 - bits) levels a side.
+template <int bits>
+struct Grid {
+  static constexpr int levels = 1 << bits;
+  static constexpr int shift = 8 - bits;
+  static constexpr int top = (1 << shift) - 1;  // a cell's last level, from its first
+  static constexpr std::size_t cells = std::size_t{1} << (3 * bits);
+
+  static std::uint32_t cell(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return (r >> shift) << (2 * bits) | (g >> shift) << bits | b >> shift;
+  }
+  // A cell's coordinates, 0 to levels - 1.
+  static Colour at(std::uint32_t cell) {
+    return {static_cast<int>(cell >> (2 * bits)), static_cast<int>(cell >> bits) & (levels - 1),
+            static_cast<int>(cell) & (levels - 1)};
+  }
+};
+
+// The histogram's cells, and the cells the nearest-entry search keeps its lists for: coarser,
+// so that fewer lists are built for a movie.
+using Histogram = Grid<6>;
+using Lists = Grid<4>;
+
+constexpr std::uint32_t no_list = ~std::uint32_t{0};
+
 using Point = std::array<double, 3>;
 
 // Entries sorted along one channel, so that a search can stop once that channel alone is
@@ -47,24 +71,34 @@ Sorted<T> sort_entries(const std::vector<std::array<T, 3>>& entries) {
   return s;
 }
 
-// The number of the entry nearest c among n sorted entries, the lowest on a tie. The search
-// starts at sorted entry `start` (the first at or above c along the axis) and walks both ways
-// while the axis distance alone can still tie the best.
+// Squared distance.
 template <class T>
-int closest(const std::array<T, 3>* at, const int* number, std::size_t n, int axis,
-            std::size_t start, const std::array<T, 3>& c) {
-  T best = std::numeric_limits<T>::max();
-  int found = std::numeric_limits<int>::max();
+T distance(const std::array<T, 3>& a, const std::array<T, 3>& b) {
+  const T dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+// The number of the entry nearest c among the sorted entries, the lowest on a tie, or `found`
+// when none is nearer than `best`, its distance. The search starts at the first sorted entry at
+// or above c along the axis and walks both ways while the axis distance alone can still tie the
+// best.
+template <class T>
+int closest(const Sorted<T>& s, const std::array<T, 3>& c, T best, int found) {
+  const auto a = static_cast<std::size_t>(s.axis);
+  const std::array<T, 3>* at = s.at.data();
+  const int* number = s.number.data();
+  const std::size_t n = s.at.size();
+  const std::size_t start = static_cast<std::size_t>(
+      std::lower_bound(s.at.begin(), s.at.end(), c[a],
+                       [a](const std::array<T, 3>& e, T v) { return e[a] < v; }) -
+      s.at.begin());
   auto consider = [&](std::size_t i) {
-    const auto& e = at[i];
-    const T dr = e[0] - c[0], dg = e[1] - c[1], db = e[2] - c[2];
-    const T d = dr * dr + dg * dg + db * db;
+    const T d = distance(at[i], c);
     if (d < best || (d == best && number[i] < found)) {
       best = d;
       found = number[i];
     }
   };
-  const auto a = static_cast<std::size_t>(axis);
   std::size_t up = start, down = start;
   bool upward = up<n, downward = down> 0;
   while (upward || downward) {
@@ -90,13 +124,18 @@ int closest(const std::array<T, 3>* at, const int* number, std::size_t n, int ax
   return found;
 }
 
-// A histogram cell in use: its count, colour sums and place in the histogram.
-struct Item {
-  std::uint64_t n;
-  std::array<std::uint64_t, 3> sum;
-  Colour at;   // cell coordinates, 0 to 63
-  double q;    // |sum|^2 / n, the cell's share of the sum of squares of the cell means
-  Point mean;  // sum / n
+using Cell = ColourStats::Cell;
+
+// The histogram's cells in use, side by side in the order of their numbers, and the order in
+// which the median cut keeps them.
+struct Used {
+  std::vector<Cell> cell;
+  std::vector<std::uint32_t> number;
+  std::vector<std::uint32_t> order;
+
+  std::size_t size() const { return cell.size(); }
+  const Cell& operator[](std::size_t i) const { return cell[order[i]]; }
+  Colour at(std::size_t i) const { return Histogram::at(number[order[i]]); }
 };
 
 // The rounded mean of sums over n.
@@ -108,38 +147,53 @@ double squared(const std::array<double, 3>& s) {
   return s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
 }
 
-// Items [lo, hi) of the histogram, and their squared error about their mean.
+std::array<double, 3> sums(const Cell& cell) {
+  return {static_cast<double>(cell.sum[0]), static_cast<double>(cell.sum[1]),
+          static_cast<double>(cell.sum[2])};
+}
+
+Point mean(const Cell& cell) {
+  const double n = static_cast<double>(cell.n);
+  return {static_cast<double>(cell.sum[0]) / n, static_cast<double>(cell.sum[1]) / n,
+          static_cast<double>(cell.sum[2]) / n};
+}
+
+// Cells [lo, hi) of the histogram's cells in use, and their squared error about their mean.
 struct Box {
   std::size_t lo, hi;
   double error;
 };
 
-double box_error(const std::vector<Item>& items, std::size_t lo, std::size_t hi) {
-  double n = 0, q = 0;
+double box_error(const Used& used, std::size_t lo, std::size_t hi) {
+  double n = 0, q = 0;  // q: the sum of squares of the cell means, each weighted by its count
   std::array<double, 3> s{};
   for (std::size_t i = lo; i < hi; ++i) {
-    n += static_cast<double>(items[i].n);
-    q += items[i].q;
-    for (int c = 0; c < 3; ++c) s[c] += static_cast<double>(items[i].sum[c]);
+    const Cell& cell = used[i];
+    const auto cs = sums(cell);
+    n += static_cast<double>(cell.n);
+    q += squared(cs) / static_cast<double>(cell.n);
+    for (int c = 0; c < 3; ++c) s[c] += cs[c];
   }
   return q - squared(s) / n;
 }
 
 // Cuts a box in two along the channel and level where the two halves' squared error is least
-// (the most of |S_left|^2 / N_left + |S_right|^2 / N_right), reordering its items so that the
+// (the most of |S_left|^2 / N_left + |S_right|^2 / N_right), reordering its cells so that the
 // first half comes first. Returns where the second half begins, or lo when it cannot be cut.
-std::size_t cut(std::vector<Item>& items, const Box& box) {
+std::size_t cut(Used& used, const Box& box) {
   struct Slab {
     double n = 0;
     std::array<double, 3> s{};
   };
-  std::array<std::array<Slab, levels>, 3> slab{};
+  std::array<std::array<Slab, Histogram::levels>, 3> slab{};
   for (std::size_t i = box.lo; i < box.hi; ++i) {
-    const Item& it = items[i];
+    const Cell& cell = used[i];
+    const Colour at = used.at(i);
+    const auto cs = sums(cell);
     for (int c = 0; c < 3; ++c) {
-      Slab& sl = slab[c][static_cast<std::size_t>(it.at[c])];
-      sl.n += static_cast<double>(it.n);
-      for (int k = 0; k < 3; ++k) sl.s[k] += static_cast<double>(it.sum[k]);
+      Slab& sl = slab[c][static_cast<std::size_t>(at[c])];
+      sl.n += static_cast<double>(cell.n);
+      for (int k = 0; k < 3; ++k) sl.s[k] += cs[k];
     }
   }
   Slab total;
@@ -151,7 +205,7 @@ std::size_t cut(std::vector<Item>& items, const Box& box) {
   int axis = 0, level = 0;
   for (int c = 0; c < 3; ++c) {
     Slab left;
-    for (int t = 1; t < levels; ++t) {
+    for (int t = 1; t < Histogram::levels; ++t) {
       const Slab& sl = slab[c][static_cast<std::size_t>(t - 1)];
       left.n += sl.n;
       for (int k = 0; k < 3; ++k) left.s[k] += sl.s[k];
@@ -168,15 +222,17 @@ std::size_t cut(std::vector<Item>& items, const Box& box) {
     }
   }
   if (best < 0) return box.lo;
-  const auto mid = std::partition(items.begin() + static_cast<std::ptrdiff_t>(box.lo),
-                                  items.begin() + static_cast<std::ptrdiff_t>(box.hi),
-                                  [&](const Item& it) { return it.at[axis] < level; });
-  return static_cast<std::size_t>(mid - items.begin());
+  const auto mid = std::partition(
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.lo),
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi), [&](std::uint32_t i) {
+        return Histogram::at(used.number[i])[static_cast<std::size_t>(axis)] < level;
+      });
+  return static_cast<std::size_t>(mid - used.order.begin());
 }
 
 // Splits the histogram into at most 256 boxes, each time the box of the largest error.
-std::vector<Box> median_cut(std::vector<Item>& items) {
-  std::vector<Box> boxes = {{0, items.size(), box_error(items, 0, items.size())}};
+std::vector<Box> median_cut(Used& used) {
+  std::vector<Box> boxes = {{0, used.size(), box_error(used, 0, used.size())}};
   while (boxes.size() < 256) {
     std::size_t worst = 0;
     for (std::size_t b = 1; b < boxes.size(); ++b) {
@@ -184,48 +240,62 @@ std::vector<Box> median_cut(std::vector<Item>& items) {
     }
     const Box box = boxes[worst];
     if (box.error <= 0 || box.hi - box.lo < 2) break;
-    const std::size_t mid = cut(items, box);
+    const std::size_t mid = cut(used, box);
     if (mid == box.lo) {
       boxes[worst].error = 0;
       continue;
     }
-    boxes[worst] = {box.lo, mid, box_error(items, box.lo, mid)};
-    boxes.push_back({mid, box.hi, box_error(items, mid, box.hi)});
+    boxes[worst] = {box.lo, mid, box_error(used, box.lo, mid)};
+    boxes.push_back({mid, box.hi, box_error(used, mid, box.hi)});
   }
   return boxes;
 }
 
-// Sums of the items assigned to one entry.
+// Sums of the cells assigned to one entry.
 struct Cluster {
   std::uint64_t n = 0;
   std::array<std::uint64_t, 3> sum{};
-  void take(const Item& it) {
-    n += it.n;
-    for (int c = 0; c < 3; ++c) sum[c] += it.sum[c];
+  void take(const Cell& cell) {
+    n += cell.n;
+    for (int c = 0; c < 3; ++c) sum[c] += cell.sum[c];
   }
 };
 
-constexpr int kmeans_rounds = 8;
+constexpr int kmeans_rounds = 3;
 
 // Lloyd's rounds over the cells, each cell going whole to the centre nearest its mean; stops
 // early once no cell moves. The entries are the rounded means of the final clusters.
-std::vector<Colour> kmeans(const std::vector<Item>& items, std::vector<Point> centre) {
-  std::vector<int> owner(items.size(), -1);
+std::vector<Colour> kmeans(const Used& used, std::vector<Point> centre) {
+  std::vector<int> owner(used.size(), -1);
   std::vector<Cluster> cluster;
   for (int round = 0; round < kmeans_rounds; ++round) {
     const Sorted<double> sorted = sort_entries(centre);
+    // A quarter of each centre's squared distance to the nearest other: a cell closer than that
+    // to its centre has no other as near.
+    std::vector<double> alone(centre.size(), std::numeric_limits<double>::max());
+    for (std::size_t k = 0; k < centre.size(); ++k) {
+      for (std::size_t j = 0; j < k; ++j) {
+        const double d = distance(centre[k], centre[j]) / 4;
+        alone[k] = std::min(alone[k], d);
+        alone[j] = std::min(alone[j], d);
+      }
+    }
     cluster.assign(centre.size(), {});
     bool moved = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const Point& m = items[i].mean;
-      const auto a = static_cast<std::size_t>(sorted.axis);
-      const auto start = std::lower_bound(sorted.at.begin(), sorted.at.end(), m[a],
-                                          [a](const Point& e, double v) { return e[a] < v; });
-      const int k = closest(sorted.at.data(), sorted.number.data(), sorted.at.size(), sorted.axis,
-                            static_cast<std::size_t>(start - sorted.at.begin()), m);
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      const Point m = mean(used.cell[i]);
+      // The centre the cell went to last round is the first guess: it is most often still
+      // the nearest, and a near guess keeps the walk short.
+      const int last = owner[i];
+      const double near = last < 0 ? std::numeric_limits<double>::max()
+                                   : distance(centre[static_cast<std::size_t>(last)], m);
+      const int k =
+          last >= 0 && near < alone[static_cast<std::size_t>(last)]
+              ? last
+              : closest(sorted, m, near, last < 0 ? std::numeric_limits<int>::max() : last);
       moved = moved || owner[i] != k;
       owner[i] = k;
-      cluster[static_cast<std::size_t>(k)].take(items[i]);
+      cluster[static_cast<std::size_t>(k)].take(used.cell[i]);
     }
     if (!moved) break;
     for (std::size_t k = 0; k < centre.size(); ++k) {
@@ -258,7 +328,7 @@ Palette palette_of(const std::vector<Colour>& entries) {
 
 }  // namespace
 
-ColourStats::ColourStats() : cells_(std::size_t{1} << (3 * cell_bits)) {}
+ColourStats::ColourStats() : cells_(Histogram::cells) {}
 
 bool ColourStats::note(std::uint32_t colour) {
   const std::uint32_t key = colour | 1u << 24;
@@ -281,7 +351,7 @@ void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uin
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
-      Cell& cell = cells[(r >> 2) << 12 | (g >> 2) << 6 | b >> 2];
+      Cell& cell = cells[Histogram::cell(r, g, b)];
       cell.n += weight;
       cell.sum[0] += weight * r;
       cell.sum[1] += weight * g;
@@ -311,64 +381,124 @@ Palette ColourStats::palette() const {
 }
 
 Palette ColourStats::from_cells() const {
-  std::vector<Item> items;
+  Used used;
+  const auto n = static_cast<std::size_t>(
+      std::count_if(cells_.begin(), cells_.end(), [](const Cell& c) { return c.n > 0; }));
+  used.cell.reserve(n);
+  used.number.reserve(n);
+  used.order.reserve(n);
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    const Cell& cell = cells_[i];
-    if (cell.n == 0) continue;
-    Item it{cell.n, cell.sum, {}, 0, {}};
-    const double n = static_cast<double>(cell.n);
-    for (int c = 0; c < 3; ++c) {
-      it.at[c] = static_cast<int>(i >> (cell_bits * (2 - c))) & (levels - 1);
-      it.mean[c] = static_cast<double>(cell.sum[c]) / n;
-    }
-    it.q = squared({static_cast<double>(cell.sum[0]), static_cast<double>(cell.sum[1]),
-                    static_cast<double>(cell.sum[2])}) /
-           n;
-    items.push_back(it);
+    if (cells_[i].n == 0) continue;
+    used.order.push_back(static_cast<std::uint32_t>(used.cell.size()));
+    used.cell.push_back(cells_[i]);
+    used.number.push_back(static_cast<std::uint32_t>(i));
   }
   std::vector<Point> centre;
-  for (const Box& box : median_cut(items)) {
+  for (const Box& box : median_cut(used)) {
     Cluster cl;
-    for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(items[i]);
-    Point p;
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<double>(cl.sum[c]) / static_cast<double>(cl.n);
-    centre.push_back(p);
+    for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
+    centre.push_back(mean({cl.n, cl.sum}));
   }
-  return palette_of(kmeans(items, centre));
+  return palette_of(kmeans(used, centre));
 }
 
-Nearest::Nearest(const Palette& palette) {
-  std::vector<Colour> entries(palette.entry.begin(), palette.entry.begin() + palette.palcount);
-  Sorted<int> s = sort_entries(entries);
+Nearest::Nearest(const Palette& palette)
+    : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
+      list_at_(Lists::cells, no_list) {
+  Sorted<int> s = sort_entries(entry_);
   axis_ = s.axis;
   sorted_ = std::move(s.at);
   number_ = std::move(s.number);
-  std::size_t i = 0;
-  for (int v = 0; v <= 256; ++v) {
-    while (i < sorted_.size() && sorted_[i][static_cast<std::size_t>(axis_)] < v) ++i;
-    from_[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(i);
+  // An entry of the same colour as a lower-numbered one never wins.
+  for (std::size_t i = 0; i < sorted_.size(); ++i) {
+    const auto k = static_cast<std::size_t>(number_[i]);
+    repeat_.push_back(std::find(entry_.begin(), entry_.begin() + static_cast<std::ptrdiff_t>(k),
+                                entry_[k]) != entry_.begin() + static_cast<std::ptrdiff_t>(k));
   }
 }
 
-std::uint8_t Nearest::find(int r, int g, int b) const {
+namespace {
+
+// The least and the most squared distance from the colours of the cell starting at lo (4
+// levels wide) to e.
+std::array<int, 2> reach(const Colour& lo, const Colour& e) {
+  int least = 0, most = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const int gap = std::max({lo[c] - e[c], e[c] - (lo[c] + Lists::top), 0});
+    const int far = std::max(std::abs(e[c] - lo[c]), std::abs(e[c] - lo[c] - Lists::top));
+    least += gap * gap;
+    most += far * far;
+  }
+  return {least, most};
+}
+
+}  // namespace
+
+const std::uint8_t* Nearest::candidates(std::uint32_t cell) {
+  if (list_at_[cell] != no_list) return pool_.data() + list_at_[cell];
+  Colour lo = Lists::at(cell);
+  for (int& c : lo) c <<= Lists::shift;
+  const auto a = static_cast<std::size_t>(axis_);
+  const std::size_t n = sorted_.size();
+  const auto start =
+      static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), lo[a],
+                                                [a](const Colour& e, int v) { return e[a] < v; }) -
+                               sorted_.begin());
+  // Visits sorted entries outwards from the cell along the axis, both ways by turns, each way
+  // until the axis distance alone exceeds bound.
+  int bound = std::numeric_limits<int>::max();
+  auto walk = [&](auto&& visit) {
+    std::size_t up = start, down = start;
+    bool upward = up<n, downward = down> 0;
+    while (upward || downward) {
+      if (upward) {
+        const int gap = std::max(sorted_[up][a] - (lo[a] + Lists::top), 0);
+        upward = gap * gap <= bound;
+        if (upward) visit(up);
+        upward = upward && ++up < n;
+      }
+      if (downward) {
+        const int gap = std::max(lo[a] - sorted_[down - 1][a], 0);
+        downward = gap * gap <= bound;
+        if (downward) visit(down - 1);
+        downward = downward && --down > 0;
+      }
+    }
+  };
+  walk([&](std::size_t i) { bound = std::min(bound, reach(lo, sorted_[i])[1]); });
+  std::vector<int> list;
+  walk([&](std::size_t i) {
+    if (!repeat_[i] && reach(lo, sorted_[i])[0] <= bound) list.push_back(number_[i]);
+  });
+  std::sort(list.begin(), list.end());
+  list_at_[cell] = static_cast<std::uint32_t>(pool_.size());
+  pool_.push_back(static_cast<std::uint8_t>(list.size() - 1));
+  for (const int k : list) pool_.push_back(static_cast<std::uint8_t>(k));
+  return pool_.data() + list_at_[cell];
+}
+
+std::uint8_t Nearest::find(int r, int g, int b) {
   const Colour c = {r, g, b};
-  const std::size_t start = from_[static_cast<std::size_t>(c[static_cast<std::size_t>(axis_)])];
-  return static_cast<std::uint8_t>(
-      closest(sorted_.data(), number_.data(), sorted_.size(), axis_, start, c));
+  const std::uint8_t* list = candidates(Lists::cell(
+      static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(b)));
+  int best = std::numeric_limits<int>::max();
+  std::uint8_t found = 0;
+  // In ascending order of number, so that the first of equals stays.
+  for (int i = 1; i <= list[0] + 1; ++i) {
+    const int d = distance(entry_[list[i]], c);
+    if (d < best) {
+      best = d;
+      found = list[i];
+    }
+  }
+  return found;
 }
 
 void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
   const std::size_t stride = raw.stride();
   for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
-    for (int x = 0; x < raw.width; ++x, px += stride) {
-      const std::uint32_t colour = std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
-      std::uint64_t& slot = cache_[(colour * 2654435761u) >> 20];
-      if (slot >> 8 != (std::uint64_t{1} << 24 | colour)) {
-        slot = (std::uint64_t{1} << 32) | std::uint64_t{colour} << 8 | find(px[2], px[1], px[0]);
-      }
-      idxbuf[x] = static_cast<std::uint8_t>(slot);
-    }
+    for (int x = 0; x < raw.width; ++x, px += stride) idxbuf[x] = find(px[2], px[1], px[0]);
   }
 }
 

@@ -27,11 +27,12 @@ class ColourStats {
   // at the split of least variance, then rounds of k-means. At least one entry.
   Palette palette() const;
 
- private:
   struct Cell {
     std::uint64_t n = 0;
     std::array<std::uint64_t, 3> sum{};  // red, green, blue
   };
+
+ private:
   bool note(std::uint32_t colour);
   Palette from_cells() const;
 
@@ -42,20 +43,26 @@ class ColourStats {
 };
 
 // The nearest palette entry of any colour by squared RGB distance, the lowest-numbered on a tie.
+// Each histogram cell gets, when first met, the list of entries that can be nearest to some
+// colour in it: those no farther from the cell than the least distance within which some entry
+// lies from every colour of the cell.
 class Nearest {
  public:
   explicit Nearest(const Palette& palette);
-  std::uint8_t find(int r, int g, int b) const;
+  std::uint8_t find(int r, int g, int b);
   // Maps every pixel of rgbbuf into the top-row-first index image idxbuf.
   void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
 
  private:
-  int axis_ = 1;  // the channel the entries are sorted by
+  const std::uint8_t* candidates(std::uint32_t cell);
+
+  std::vector<std::array<int, 3>> entry_;
+  int axis_ = 0;  // the channel the entries are sorted by
   std::vector<std::array<int, 3>> sorted_;
-  std::vector<int> number_;                // palette number of each sorted entry
-  std::array<std::uint16_t, 257> from_{};  // first sorted entry at or above each level
-  // Colours met lately: 1 << 32 | colour << 8 | entry, 0 for none.
-  std::array<std::uint64_t, 4096> cache_{};
+  std::vector<int> number_;   // palette number of each sorted entry
+  std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
+  std::vector<std::uint32_t> list_at_;  // per cell: where its list starts in pool_, or none
+  std::vector<std::uint8_t> pool_;      // lists: entry count - 1, then the entries' numbers
 };
 
 // The -global side of a conversion run: the first pass over the movie, and each frame of the

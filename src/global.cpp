@@ -1,7 +1,6 @@
 #include "global.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 namespace reelmint {
@@ -35,93 +34,42 @@ using Lists = Grid<4>;
 
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
 
-using Point = std::array<double, 3>;
-
 // Entries sorted along one channel, so that a search can stop once that channel alone is
 // farther off than the best entry found.
-template <class T>
 struct Sorted {
   int axis = 0;
-  std::vector<std::array<T, 3>> at;
+  std::vector<Colour> at;
   std::vector<int> number;  // each entry's own number
 };
 
 // Sorts along the channel of the widest range, keeping the numbering order among equals.
-template <class T>
-Sorted<T> sort_entries(const std::vector<std::array<T, 3>>& entries) {
-  Sorted<T> s;
-  T range = -1;
-  for (int c = 0; c < 3; ++c) {
-    T lo = std::numeric_limits<T>::max(), hi = std::numeric_limits<T>::lowest();
+Sorted sort_entries(const std::vector<Colour>& entries) {
+  Sorted s;
+  int range = -1;
+  for (std::size_t c = 0; c < 3; ++c) {
+    int lo = 255, hi = 0;
     for (const auto& e : entries) {
       lo = std::min(lo, e[c]);
       hi = std::max(hi, e[c]);
     }
     if (hi - lo > range) {
       range = hi - lo;
-      s.axis = c;
+      s.axis = static_cast<int>(c);
     }
   }
   for (std::size_t i = 0; i < entries.size(); ++i) s.number.push_back(static_cast<int>(i));
-  std::stable_sort(s.number.begin(), s.number.end(), [&](int a, int b) {
-    return entries[static_cast<std::size_t>(a)][s.axis] <
-           entries[static_cast<std::size_t>(b)][s.axis];
+  const auto a = static_cast<std::size_t>(s.axis);
+  std::stable_sort(s.number.begin(), s.number.end(), [&](int x, int y) {
+    return entries[static_cast<std::size_t>(x)][a] < entries[static_cast<std::size_t>(y)][a];
   });
   for (const int n : s.number) s.at.push_back(entries[static_cast<std::size_t>(n)]);
   return s;
 }
 
 // Squared distance.
-template <class T>
-T distance(const std::array<T, 3>& a, const std::array<T, 3>& b) {
-  const T dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+int distance(const Colour& a, const Colour& b) {
+  const int dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
   return dr * dr + dg * dg + db * db;
-}
-
-// The number of the entry nearest c among the sorted entries, the lowest on a tie, or `found`
-// when none is nearer than `best`, its distance. The search starts at the first sorted entry at
-// or above c along the axis and walks both ways while the axis distance alone can still tie the
-// best.
-template <class T>
-int closest(const Sorted<T>& s, const std::array<T, 3>& c, T best, int found) {
-  const auto a = static_cast<std::size_t>(s.axis);
-  const std::array<T, 3>* at = s.at.data();
-  const int* number = s.number.data();
-  const std::size_t n = s.at.size();
-  const std::size_t start = static_cast<std::size_t>(
-      std::lower_bound(s.at.begin(), s.at.end(), c[a],
-                       [a](const std::array<T, 3>& e, T v) { return e[a] < v; }) -
-      s.at.begin());
-  auto consider = [&](std::size_t i) {
-    const T d = distance(at[i], c);
-    if (d < best || (d == best && number[i] < found)) {
-      best = d;
-      found = number[i];
-    }
-  };
-  std::size_t up = start, down = start;
-  bool upward = up<n, downward = down> 0;
-  while (upward || downward) {
-    if (upward) {
-      const T d = at[up][a] - c[a];
-      if (d * d > best) {
-        upward = false;
-      } else {
-        consider(up);
-        upward = ++up < n;
-      }
-    }
-    if (downward) {
-      const T d = c[a] - at[down - 1][a];
-      if (d * d > best) {
-        downward = false;
-      } else {
-        consider(down - 1);
-        downward = --down > 0;
-      }
-    }
-  }
-  return found;
 }
 
 using Cell = ColourStats::Cell;
@@ -138,11 +86,6 @@ struct Used {
   Colour at(std::size_t i) const { return Histogram::at(number[order[i]]); }
 };
 
-// The rounded mean of sums over n.
-int rounded(std::uint64_t sum, std::uint64_t n) {
-  return static_cast<int>(sum / n + (sum % n * 2 >= n ? 1 : 0));
-}
-
 double squared(const std::array<double, 3>& s) {
   return s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
 }
@@ -152,10 +95,13 @@ std::array<double, 3> sums(const Cell& cell) {
           static_cast<double>(cell.sum[2])};
 }
 
-Point mean(const Cell& cell) {
-  const double n = static_cast<double>(cell.n);
-  return {static_cast<double>(cell.sum[0]) / n, static_cast<double>(cell.sum[1]) / n,
-          static_cast<double>(cell.sum[2]) / n};
+// The rounded mean of sums over n.
+int rounded(std::uint64_t sum, std::uint64_t n) {
+  return static_cast<int>(sum / n + (sum % n * 2 >= n ? 1 : 0));
+}
+
+Colour mean(const Cell& cell) {
+  return {rounded(cell.sum[0], cell.n), rounded(cell.sum[1], cell.n), rounded(cell.sum[2], cell.n)};
 }
 
 // Cells [lo, hi) of the histogram's cells in use, and their squared error about their mean.
@@ -263,60 +209,32 @@ struct Cluster {
 
 constexpr int kmeans_rounds = 3;
 
-// Lloyd's rounds over the cells, each cell going whole to the centre nearest its mean; stops
-// early once no cell moves. The entries are the rounded means of the final clusters.
-std::vector<Colour> kmeans(const Used& used, std::vector<Point> centre) {
-  std::vector<int> owner(used.size(), -1);
+Palette palette_of(const std::vector<Colour>& entries);
+
+// Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
+// early once no cell moves.
+std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
+  std::vector<Colour> means;
+  means.reserve(used.size());
+  for (const Cell& cell : used.cell) means.push_back(mean(cell));
+  std::vector<std::uint8_t> owner(used.size());
   std::vector<Cluster> cluster;
   for (int round = 0; round < kmeans_rounds; ++round) {
-    const Sorted<double> sorted = sort_entries(centre);
-    // A quarter of each centre's squared distance to the nearest other: a cell closer than that
-    // to its centre has no other as near.
-    std::vector<double> alone(centre.size(), std::numeric_limits<double>::max());
-    for (std::size_t k = 0; k < centre.size(); ++k) {
-      for (std::size_t j = 0; j < k; ++j) {
-        const double d = distance(centre[k], centre[j]) / 4;
-        alone[k] = std::min(alone[k], d);
-        alone[j] = std::min(alone[j], d);
-      }
-    }
-    cluster.assign(centre.size(), {});
-    bool moved = false;
+    Nearest nearest(palette_of(entry));  // the entries may change each round
+    cluster.assign(entry.size(), {});
+    bool moved = round == 0;
     for (std::size_t i = 0; i < used.size(); ++i) {
-      const Point m = mean(used.cell[i]);
-      // The centre the cell went to last round is the first guess: it is most often still
-      // the nearest, and a near guess keeps the walk short.
-      const int last = owner[i];
-      const double near = last < 0 ? std::numeric_limits<double>::max()
-                                   : distance(centre[static_cast<std::size_t>(last)], m);
-      const int k =
-          last >= 0 && near < alone[static_cast<std::size_t>(last)]
-              ? last
-              : closest(sorted, m, near, last < 0 ? std::numeric_limits<int>::max() : last);
+      const std::uint8_t k = nearest.find(means[i], owner[i]);
       moved = moved || owner[i] != k;
       owner[i] = k;
-      cluster[static_cast<std::size_t>(k)].take(used.cell[i]);
+      cluster[k].take(used.cell[i]);
     }
     if (!moved) break;
-    for (std::size_t k = 0; k < centre.size(); ++k) {
-      const Cluster& cl = cluster[k];
-      if (cl.n == 0) continue;
-      for (int c = 0; c < 3; ++c) {
-        centre[k][c] = static_cast<double>(cl.sum[c]) / static_cast<double>(cl.n);
-      }
+    for (std::size_t k = 0; k < entry.size(); ++k) {
+      if (cluster[k].n > 0) entry[k] = mean({cluster[k].n, cluster[k].sum});
     }
   }
-  std::vector<Colour> entries;
-  for (std::size_t k = 0; k < centre.size(); ++k) {
-    const Cluster& cl = cluster[k];
-    Colour e;
-    for (int c = 0; c < 3; ++c) {
-      e[c] = cl.n > 0 ? rounded(cl.sum[c], cl.n)
-                      : std::clamp(static_cast<int>(centre[k][c] + 0.5), 0, 255);
-    }
-    entries.push_back(e);
-  }
-  return entries;
+  return entry;
 }
 
 Palette palette_of(const std::vector<Colour>& entries) {
@@ -393,7 +311,7 @@ Palette ColourStats::from_cells() const {
     used.cell.push_back(cells_[i]);
     used.number.push_back(static_cast<std::uint32_t>(i));
   }
-  std::vector<Point> centre;
+  std::vector<Colour> centre;
   for (const Box& box : median_cut(used)) {
     Cluster cl;
     for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
@@ -405,7 +323,7 @@ Palette ColourStats::from_cells() const {
 Nearest::Nearest(const Palette& palette)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
       list_at_(Lists::cells, no_list) {
-  Sorted<int> s = sort_entries(entry_);
+  Sorted s = sort_entries(entry_);
   axis_ = s.axis;
   sorted_ = std::move(s.at);
   number_ = std::move(s.number);
@@ -424,8 +342,9 @@ namespace {
 std::array<int, 2> reach(const Colour& lo, const Colour& e) {
   int least = 0, most = 0;
   for (std::size_t c = 0; c < 3; ++c) {
-    const int gap = std::max({lo[c] - e[c], e[c] - (lo[c] + Lists::top), 0});
-    const int far = std::max(std::abs(e[c] - lo[c]), std::abs(e[c] - lo[c] - Lists::top));
+    const int hi = lo[c] + Lists::top;
+    const int gap = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
+    const int far = std::max(e[c] - lo[c], hi - e[c]);
     least += gap * gap;
     most += far * far;
   }
@@ -434,7 +353,7 @@ std::array<int, 2> reach(const Colour& lo, const Colour& e) {
 
 }  // namespace
 
-const std::uint8_t* Nearest::candidates(std::uint32_t cell) {
+const std::uint32_t* Nearest::candidates(std::uint32_t cell) {
   if (list_at_[cell] != no_list) return pool_.data() + list_at_[cell];
   Colour lo = Lists::at(cell);
   for (int& c : lo) c <<= Lists::shift;
@@ -444,61 +363,87 @@ const std::uint8_t* Nearest::candidates(std::uint32_t cell) {
       static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), lo[a],
                                                 [a](const Colour& e, int v) { return e[a] < v; }) -
                                sorted_.begin());
-  // Visits sorted entries outwards from the cell along the axis, both ways by turns, each way
-  // until the axis distance alone exceeds bound.
+  // bound: the least, over the entries met so far, of the most distance from the cell. Each
+  // entry within it goes on the list as its least distance from the cell and its number, which
+  // sorts the list by both in turn.
   int bound = std::numeric_limits<int>::max();
-  auto walk = [&](auto&& visit) {
-    std::size_t up = start, down = start;
-    bool upward = up<n, downward = down> 0;
-    while (upward || downward) {
-      if (upward) {
-        const int gap = std::max(sorted_[up][a] - (lo[a] + Lists::top), 0);
-        upward = gap * gap <= bound;
-        if (upward) visit(up);
-        upward = upward && ++up < n;
-      }
-      if (downward) {
-        const int gap = std::max(lo[a] - sorted_[down - 1][a], 0);
-        downward = gap * gap <= bound;
-        if (downward) visit(down - 1);
-        downward = downward && --down > 0;
-      }
+  std::vector<std::uint32_t>& list = scratch_;
+  list.clear();
+  auto visit = [&](std::size_t i) {
+    const auto [least, most] = reach(lo, sorted_[i]);
+    bound = std::min(bound, most);
+    if (!repeat_[i] && least <= bound) {
+      list.push_back(static_cast<std::uint32_t>(least) << 8 |
+                     static_cast<std::uint32_t>(number_[i]));
     }
   };
-  walk([&](std::size_t i) { bound = std::min(bound, reach(lo, sorted_[i])[1]); });
-  std::vector<int> list;
-  walk([&](std::size_t i) {
-    if (!repeat_[i] && reach(lo, sorted_[i])[0] <= bound) list.push_back(number_[i]);
-  });
+  // Sorted entries outwards from the cell along the axis, both ways by turns, each way until
+  // the axis distance alone exceeds the bound.
+  std::size_t up = start, down = start;
+  bool upward = up<n, downward = down> 0;
+  while (upward || downward) {
+    if (upward) {
+      const int gap = std::max(sorted_[up][a] - (lo[a] + Lists::top), 0);
+      upward = gap * gap <= bound;
+      if (upward) visit(up);
+      upward = upward && ++up < n;
+    }
+    if (downward) {
+      const int gap = std::max(lo[a] - sorted_[down - 1][a], 0);
+      downward = gap * gap <= bound;
+      if (downward) visit(down - 1);
+      downward = downward && --down > 0;
+    }
+  }
+  // Entries taken before the bound fell to its final value may lie beyond it: after sorting,
+  // those within it come first.
   std::sort(list.begin(), list.end());
+  const auto end =
+      std::upper_bound(list.begin(), list.end(), static_cast<std::uint32_t>(bound) << 8 | 0xFF);
   list_at_[cell] = static_cast<std::uint32_t>(pool_.size());
-  pool_.push_back(static_cast<std::uint8_t>(list.size() - 1));
-  for (const int k : list) pool_.push_back(static_cast<std::uint8_t>(k));
+  pool_.push_back(static_cast<std::uint32_t>(end - list.begin()));
+  pool_.insert(pool_.end(), list.begin(), end);
   return pool_.data() + list_at_[cell];
 }
 
-std::uint8_t Nearest::find(int r, int g, int b) {
-  const Colour c = {r, g, b};
-  const std::uint8_t* list = candidates(Lists::cell(
-      static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(b)));
-  int best = std::numeric_limits<int>::max();
-  std::uint8_t found = 0;
-  // In ascending order of number, so that the first of equals stays.
-  for (int i = 1; i <= list[0] + 1; ++i) {
-    const int d = distance(entry_[list[i]], c);
-    if (d < best) {
+// The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
+// their least distance from the cell, so the scan ends at the first that cannot come as near.
+std::uint8_t Nearest::pick(const std::uint32_t* list, const Colour& c, std::uint8_t guess) const {
+  std::uint8_t found = guess;
+  int best = distance(entry_[guess], c);
+  for (std::uint32_t i = 1; i <= list[0]; ++i) {
+    if (static_cast<int>(list[i] >> 8) > best) break;
+    const auto k = static_cast<std::uint8_t>(list[i]);
+    const int d = distance(entry_[k], c);
+    if (d < best || (d == best && k < found)) {
       best = d;
-      found = list[i];
+      found = k;
     }
   }
   return found;
 }
 
+std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
+  const auto cell = Lists::cell(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
+                                static_cast<std::uint32_t>(c[2]));
+  return pick(candidates(cell), c, guess);
+}
+
 void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
   const std::size_t stride = raw.stride();
+  std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
+  const std::uint32_t* list = nullptr;
+  std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
   for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
-    for (int x = 0; x < raw.width; ++x, px += stride) idxbuf[x] = find(px[2], px[1], px[0]);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      if (const auto at = Lists::cell(px[2], px[1], px[0]); at != cell) {
+        cell = at;
+        list = candidates(cell);
+      }
+      last = pick(list, {px[2], px[1], px[0]}, last);
+      idxbuf[x] = last;
+    }
   }
 }
 

@@ -49,12 +49,15 @@ class ColourStats {
 class Nearest {
  public:
   explicit Nearest(const Palette& palette);
-  std::uint8_t find(int r, int g, int b);
+  // guess: any entry, best one that is likely the nearest.
+  std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
   // Maps every pixel of rgbbuf into the top-row-first index image idxbuf.
   void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
 
  private:
-  const std::uint8_t* candidates(std::uint32_t cell);
+  const std::uint32_t* candidates(std::uint32_t cell);
+  std::uint8_t pick(const std::uint32_t* list, const std::array<int, 3>& c,
+                    std::uint8_t guess) const;
 
   std::vector<std::array<int, 3>> entry_;
   int axis_ = 0;  // the channel the entries are sorted by
@@ -62,7 +65,10 @@ class Nearest {
   std::vector<int> number_;   // palette number of each sorted entry
   std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
   std::vector<std::uint32_t> list_at_;  // per cell: where its list starts in pool_, or none
-  std::vector<std::uint8_t> pool_;      // lists: entry count - 1, then the entries' numbers
+  // Lists: the entry count, then each entry's least squared distance from the cell << 8 | its
+  // number, in ascending order.
+  std::vector<std::uint32_t> pool_;
+  std::vector<std::uint32_t> scratch_;  // a list while it is made
 };
 
 // The -global side of a conversion run: the first pass over the movie, and each frame of the

@@ -409,18 +409,14 @@ const std::uint32_t* Nearest::candidates(std::uint32_t cell) {
 // The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
 // their least distance from the cell, so the scan ends at the first that cannot come as near.
 std::uint8_t Nearest::pick(const std::uint32_t* list, const Colour& c, std::uint8_t guess) const {
-  std::uint8_t found = guess;
-  int best = distance(entry_[guess], c);
-  for (std::uint32_t i = 1; i <= list[0]; ++i) {
-    if (static_cast<int>(list[i] >> 8) > best) break;
-    const auto k = static_cast<std::uint8_t>(list[i]);
-    const int d = distance(entry_[k], c);
-    if (d < best || (d == best && k < found)) {
-      best = d;
-      found = k;
-    }
+  // Distance << 8 | number: the least of these is the nearest entry, the lowest-numbered of
+  // equals.
+  std::uint32_t best = static_cast<std::uint32_t>(distance(entry_[guess], c)) << 8 | guess;
+  for (std::uint32_t i = 1; i <= list[0] && list[i] >> 8 <= best >> 8; ++i) {
+    const std::uint32_t k = list[i] & 0xFF;
+    best = std::min(best, static_cast<std::uint32_t>(distance(entry_[k], c)) << 8 | k);
   }
-  return found;
+  return static_cast<std::uint8_t>(best);
 }
 
 std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {

@@ -11,7 +11,7 @@
 //   picture after that. Only its BYTE_RUN frames are compared.
 // - Palettes: Pillow takes the palette of the first frame only and ignores later COLOR_256
 //   sub-chunks, so with a palette per frame (-best) only its index images are compared after
-//   the first frame.
+//   the first frame. With one palette for the whole movie (-global) every frame is compared.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -92,7 +92,8 @@ struct Case {
   int width;
   int height;
   int bits;
-  bool best;
+  const char* option;  // "", "-best" or "-global"; these two compute their palettes, so our
+                       // reader's play() is the only reference
   // The data sub-chunk of each frame chunk, loop frame included, so that each case surely
   // covers what it is here for: C FLI_COPY, R BYTE_RUN of even length, O BYTE_RUN of odd
   // length. Empty when not checked.
@@ -100,7 +101,7 @@ struct Case {
 };
 
 Case movie(const char* name, int width, int height, int bits, const std::vector<Painter>& frames,
-           bool best, std::string kinds) {
+           const char* option, std::string kinds) {
   fixture::Movie m;
   m.frames = static_cast<std::int32_t>(frames.size());
   m.width = width;
@@ -108,20 +109,20 @@ Case movie(const char* name, int width, int height, int bits, const std::vector<
   m.bits = bits;
   for (const auto& paint : frames)
     m.chunks.push_back(fixture::chunk("00db", raw_frame(width, height, bits, paint)));
-  return {name, fixture::avi(m), width, height, bits, best, std::move(kinds)};
+  return {name, fixture::avi(m), width, height, bits, option, std::move(kinds)};
 }
 
 std::vector<Case> cases() {
   const std::vector<Painter> mixed = {bands(0), noise(1), bands(2), noise(3)};
   return {
-      {"sample", fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"), 160, 100, 24, false,
+      {"sample", fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"), 160, 100, 24, "",
        "C" + std::string(12, 'R')},
-      movie("copies after frame 0", 32, 20, 24, mixed, false, "CCRCR"),
-      movie("odd BYTE_RUN lengths", 32, 5, 24, {bands(0), bands(1), bands(2)}, false, "COOO"),
-      movie("32-bit pixels", 24, 10, 32, {bands(0), bands(1), bands(2)}, false, "CRRR"),
-      movie("tiny 4x3", 4, 3, 24, {distinct(0), distinct(1), distinct(2)}, false, "CCCC"),
-      // Best mode computes its palettes: our reader's play() is the only reference.
-      movie("-best", 32, 20, 24, mixed, true, ""),
+      movie("copies after frame 0", 32, 20, 24, mixed, "", "CCRCR"),
+      movie("odd BYTE_RUN lengths", 32, 5, 24, {bands(0), bands(1), bands(2)}, "", "COOO"),
+      movie("32-bit pixels", 24, 10, 32, {bands(0), bands(1), bands(2)}, "", "CRRR"),
+      movie("tiny 4x3", 4, 3, 24, {distinct(0), distinct(1), distinct(2)}, "", "CCCC"),
+      movie("-best", 32, 20, 24, mixed, "-best", ""),
+      movie("-global", 32, 20, 24, mixed, "-global", ""),
   };
 }
 
@@ -226,7 +227,7 @@ struct Converted {
   std::optional<Flc> flc;
   std::vector<Picture> played;  // our reader's play() of the file
   std::vector<Bytes> meant;     // the same pictures as RGB
-  std::vector<Bytes> input;     // the input's pictures, loop frame included; empty in best mode
+  std::vector<Bytes> input;     // the input's pictures, loop frame included; empty with an option
 };
 
 struct Conversions {
@@ -239,14 +240,15 @@ struct Conversions {
       v.dir = fixture::temp_dir();
       fixture::write_file(v.dir + "/movie.avi", c.avi);
       std::vector<std::string> args = {"movie.avi"};
-      if (c.best) args.insert(args.begin(), "-best");
+      const std::string option = c.option;
+      if (!option.empty()) args.insert(args.begin(), option);
       v.run = fixture::run_tool(args, {v.dir});
-      v.flc_path = v.dir + (c.best ? "/movie_best_qz.flc" : "/movie_qz.flc");
+      v.flc_path = v.dir + "/movie" + (option.empty() ? "" : "_" + option.substr(1)) + "_qz.flc";
       v.flc = fixture::parse_flc(fixture::read_file(v.flc_path));
       if (v.flc) {
         v.played = fixture::play(*v.flc);
         for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
-        if (!c.best) {
+        if (option.empty()) {
           v.input = fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
           if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
         }
@@ -275,7 +277,7 @@ const std::vector<Converted>& conversions() {
   return ::testing::AssertionSuccess();
 }
 
-// A decoded frame against what we meant to write and, outside best mode, against the input.
+// A decoded frame against what we meant to write and, without an option, against the input.
 void expect_frame(const Converted& v, std::size_t i, const Bytes& got) {
   EXPECT_TRUE(same_pixels(v.meant[i], got, v.c->width)) << "frame " << i << " vs our reader";
   if (!v.input.empty()) {
@@ -302,7 +304,7 @@ TEST(Decoders, OurReaderPlaysTheInputsPictures) {
     if (!v.c->kinds.empty()) {
       EXPECT_EQ(kinds(*v.flc), v.c->kinds);
     }
-    if (v.c->best) continue;
+    if (v.c->option[0] != '\0') continue;
     ASSERT_EQ(v.input.size(), v.meant.size());
     for (std::size_t i = 0; i < v.meant.size(); ++i) {
       EXPECT_TRUE(same_pixels(v.input[i], v.meant[i], v.c->width)) << "frame " << i;

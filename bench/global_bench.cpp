@@ -2,7 +2,8 @@
 // dither=none, written as GIF) on 160 x 100 clips of 60 frames and many colours: the mean PSNR
 // of each one's frames as ffmpeg decodes them, against the source frames as ffmpeg decodes
 // them, and the wall time of the tool's run against that of ffmpeg's two runs, medians of
-// three. Also the size of -global -delta against the fixed palette's -delta on a still clip.
+// three; for comparison the PSNR of the fixed palette and of best colour mode too. Also the size
+// of -global -delta against the fixed palette's -delta on a still clip.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -148,6 +149,12 @@ void Global(benchmark::State& state, Source source) {
     }
     const auto source_frames = decoded(clip);
     const double ours = mean_psnr(source_frames, decoded(flc));
+    timed({REELMINT_EXE, clip});
+    state.counters["fixed_dB"] = mean_psnr(source_frames, decoded(dir + "/clip_qz.flc"));
+    if (source != Source::msvc) {  // best colour mode takes uncompressed movies only
+      timed({REELMINT_EXE, "-best", clip});
+      state.counters["best_dB"] = mean_psnr(source_frames, decoded(dir + "/clip_best_qz.flc"));
+    }
     const double theirs = mean_psnr(source_frames, decoded(gif));
     state.counters["tool_dB"] = ours;
     state.counters["ffmpeg_dB"] = theirs;

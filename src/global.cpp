@@ -490,6 +490,16 @@ void Global::gather(Movie& movie, const Reader& in, std::size_t rawsize) {
 }
 
 void Global::convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+  // A frame that brings the payload of the frame before shows the same picture again (a Video 1
+  // payload paints the same blocks over what it painted before), as every frame does once a
+  // movie that declares more frames than it holds has ended: idxbuf holds it already.
+  const std::size_t bytes = dib_ ? raw_.pixels() * raw_.stride() : size;
+  if (last_size_ == size && last_.size() == bytes &&
+      std::equal(payload, payload + bytes, last_.begin())) {
+    return;
+  }
+  last_.assign(payload, payload + bytes);
+  last_size_ = size;
   nearest_->map(picture(payload, size), idxbuf, raw_);
 }
 

@@ -84,7 +84,7 @@ class Global {
   const Palette& palette() const { return palette_; }
   // The number of entries, 0 standing for 256.
   std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }
-  // One frame of the second pass into idxbuf.
+  // One frame of the second pass into idxbuf, which holds the frame before.
   void convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
 
  private:
@@ -95,7 +95,9 @@ class Global {
   int height_;
   bool dib_;
   RawLayout raw_;
-  std::vector<Bgr> decoded_;  // Microsoft Video 1 frames, each over the one before
+  std::vector<Bgr> decoded_;        // Microsoft Video 1 frames, each over the one before
+  std::vector<std::uint8_t> last_;  // the payload converted last, and its size
+  std::size_t last_size_ = ~std::size_t{0};
   Palette palette_;
   std::unique_ptr<Nearest> nearest_;
 };

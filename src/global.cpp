@@ -291,6 +291,7 @@ Palette ColourStats::palette() const {
   }
   std::sort(colours.begin(), colours.end());
   std::vector<Colour> entries;
+  entries.reserve(colours.size());
   for (const std::uint32_t c : colours) {
     entries.push_back(
         {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)});

@@ -124,8 +124,9 @@ std::vector<std::uint8_t> frame_of(const std::vector<Rgb>& colours, int pixels) 
 
 TEST(GlobalStats, AtMost256ColoursAreThePalette) {
   const RawLayout raw{32, 16, 24, false};
-  std::vector<Rgb> colours;
-  for (int i = 0; i < 256; ++i) colours.push_back({255 - i, i * 7 % 256, i / 2});
+  std::vector<Rgb> colours(256);
+  for (int i = 0; i < 256; ++i)
+    colours[static_cast<std::size_t>(i)] = {255 - i, i * 7 % 256, i / 2};
   reelmint::ColourStats stats;
   // Two frames share the colours; the second has them many times over.
   stats.add(frame_of({colours.begin(), colours.begin() + 200}, 512).data(), raw);
@@ -160,7 +161,8 @@ double squared_error(const std::vector<std::vector<std::uint8_t>>& frames, const
     for (int y = 0; y < raw.height; ++y) {
       for (int x = 0; x < raw.width; ++x) {
         const std::uint8_t* p = px.data() + raw.row(y) + 3 * static_cast<std::size_t>(x);
-        const auto& e = palette.entry[idx[static_cast<std::size_t>(y * raw.width + x)]];
+        const auto& e =
+            palette.entry[idx[static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)]];
         for (int c = 0; c < 3; ++c) total += (e[c] - p[2 - c]) * (e[c] - p[2 - c]);
       }
     }
@@ -204,7 +206,8 @@ TEST(GlobalForms, PortableAndWideEncodeTheSameBytes) {
     frames.push_back(noise_frame(raw, f));
     // Runs as well as noise: every other band of rows one colour.
     for (std::size_t i = 0; i < frames.back().size(); ++i) {
-      if (i / (3 * 160 * 4) % 2 == 0) frames.back()[i] = static_cast<std::uint8_t>(f * 50);
+      if (i / (std::size_t{3} * 160 * 4) % 2 == 0)
+        frames.back()[i] = static_cast<std::uint8_t>(f * 50);
     }
     stats.add(frames.back().data(), raw);
   }
@@ -258,7 +261,8 @@ std::string movie_of(const std::vector<std::vector<Rgb>>& frames, int width, int
     for (int row = 0; row < height; ++row) {
       const int y = topdown ? row : height - 1 - row;
       for (int x = 0; x < width; ++x) {
-        const Rgb& c = f[static_cast<std::size_t>(y * width + x)];
+        const Rgb& c = f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)];
         px += static_cast<char>(c[2]);
         px += static_cast<char>(c[1]);
         px += static_cast<char>(c[0]);
@@ -330,7 +334,8 @@ TEST(GlobalRun, VideoOneComesOutExactlyInFullColour) {
     std::vector<Rgb> px;
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
-        const auto c = reelmint::widen(block[static_cast<std::size_t>((1 - y / 4) * 2 + x / 4)]);
+        const int k = (1 - y / 4) * 2 + x / 4;
+        const auto c = reelmint::widen(block[static_cast<std::size_t>(k)]);
         px.push_back({c.r, c.g, c.b});
       }
     }

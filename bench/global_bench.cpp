@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ const std::string grain = "testsrc2=size=160x100:rate=15,noise=alls=20:allf=t";
 enum class Source { fractal, testsrc, grain, msvc };
 
 std::string make_clip(Source source, const std::string& dir) {
-  const std::string path = dir + "/clip.avi";
+  std::string path = dir + "/clip.avi";
   fixture::Captured made{0, "", ""};
   switch (source) {
     case Source::fractal:

@@ -246,7 +246,7 @@ Palette palette_of(const std::vector<Colour>& entries) {
 
 }  // namespace
 
-ColourStats::ColourStats() : cells_(Histogram::cells) {}
+ColourStats::ColourStats() : counts_(Histogram::cells) {}
 
 bool ColourStats::note(std::uint32_t colour) {
   const std::uint32_t key = colour | 1u << 24;
@@ -262,18 +262,47 @@ bool ColourStats::note(std::uint32_t colour) {
 }
 
 void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight) {
+  const std::uint64_t amount = weight * raw.pixels();
+  if (amount > fold_at - pending_) fold();
+  if (amount > fold_at) {
+    if (cells_.empty()) cells_.resize(Histogram::cells);
+    count(cells_.data(), rgbbuf, raw, weight);
+  } else {
+    count(counts_.data(), rgbbuf, raw, weight);
+    pending_ += amount;
+  }
+}
+
+void ColourStats::fold() {
+  if (cells_.empty()) cells_.resize(Histogram::cells);
+  for (std::size_t i = 0; i < counts_.size(); ++i) cells_[i] = cell(i);
+  std::fill(counts_.begin(), counts_.end(), Count{});
+  pending_ = 0;
+}
+
+ColourStats::Cell ColourStats::cell(std::size_t i) const {
+  Cell c = cells_.empty() ? Cell{} : cells_[i];
+  c.n += counts_[i].n;
+  for (std::size_t k = 0; k < 3; ++k) c.sum[k] += counts_[i].sum[k];
+  return c;
+}
+
+template <class C>
+void ColourStats::count(C* cells, const std::uint8_t* rgbbuf, const RawLayout& raw,
+                        std::uint64_t weight) {
+  using Field = decltype(C::n);
+  const auto w = static_cast<Field>(weight);  // fits: add checks
   const std::size_t stride = raw.stride();
-  Cell* cells = cells_.data();
   std::uint32_t last = 1u << 24;  // no colour
   for (int y = 0; y < raw.height; ++y) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
-      Cell& cell = cells[Histogram::cell(r, g, b)];
-      cell.n += weight;
-      cell.sum[0] += weight * r;
-      cell.sum[1] += weight * g;
-      cell.sum[2] += weight * b;
+      C& cell = cells[Histogram::cell(r, g, b)];
+      cell.n += w;
+      cell.sum[0] += w * static_cast<Field>(r);
+      cell.sum[1] += w * static_cast<Field>(g);
+      cell.sum[2] += w * static_cast<Field>(b);
       const std::uint32_t colour = r << 16 | g << 8 | b;
       if (!many_ && colour != last) {
         last = colour;
@@ -301,15 +330,16 @@ Palette ColourStats::palette() const {
 
 Palette ColourStats::from_cells() const {
   Used used;
-  const auto n = static_cast<std::size_t>(
-      std::count_if(cells_.begin(), cells_.end(), [](const Cell& c) { return c.n > 0; }));
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < Histogram::cells; ++i) n += cell(i).n > 0 ? 1 : 0;
   used.cell.reserve(n);
   used.number.reserve(n);
   used.order.reserve(n);
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (cells_[i].n == 0) continue;
+  for (std::size_t i = 0; i < Histogram::cells; ++i) {
+    const Cell c = cell(i);
+    if (c.n == 0) continue;
     used.order.push_back(static_cast<std::uint32_t>(used.cell.size()));
-    used.cell.push_back(cells_[i]);
+    used.cell.push_back(c);
     used.number.push_back(static_cast<std::uint32_t>(i));
   }
   std::vector<Colour> centre;

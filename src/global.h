@@ -16,7 +16,8 @@ namespace reelmint {
 
 // Colour statistics of any number of pictures in a fixed amount of memory: a histogram of 64
 // levels per channel holding the count and the colour sums of each cell, and the distinct
-// colours themselves as long as there are at most 256.
+// colours themselves as long as there are at most 256. Counts go into 32-bit cells, folded into
+// 64-bit ones (made only then) before they could overflow.
 class ColourStats {
  public:
   ColourStats();
@@ -33,10 +34,23 @@ class ColourStats {
   };
 
  private:
+  struct Count {
+    std::uint32_t n = 0;
+    std::array<std::uint32_t, 3> sum{};
+  };
+  // Pixels' worth the 32-bit cells take between folds: 255 times as much still fits.
+  static constexpr std::uint64_t fold_at = std::uint64_t{1} << 24;
+
+  template <class C>
+  void count(C* cells, const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight);
+  void fold();
+  Cell cell(std::size_t i) const;
   bool note(std::uint32_t colour);
   Palette from_cells() const;
 
+  std::vector<Count> counts_;
   std::vector<Cell> cells_;
+  std::uint64_t pending_ = 0;               // pixels' worth in counts_
   std::array<std::uint32_t, 1024> seen_{};  // open addressing; a colour is kept plus 1 << 24
   int distinct_ = 0;
   bool many_ = false;

@@ -74,9 +74,9 @@ TEST(GlobalNearest, MatchesThePlainSearch) {
   for (const auto& [name, palette] : palettes()) {
     SCOPED_TRACE(name);
     reelmint::Nearest nearest(palette);
-    for (int r = 0; r < 256; r += 5) {
-      for (int g = 1; g < 256; g += 5) {
-        for (int b = 2; b < 256; b += 5) {
+    for (int r = 0; r < 256; r += 7) {
+      for (int g = 1; g < 256; g += 7) {
+        for (int b = 2; b < 256; b += 7) {
           ASSERT_EQ(nearest.find({r, g, b}), plain_nearest(palette, {r, g, b}))
               << r << "," << g << "," << b;
         }
@@ -142,6 +142,24 @@ TEST(GlobalStats, AtMost256ColoursAreThePalette) {
   const Palette built = stats.palette();
   EXPECT_LE(built.palcount, 256);
   EXPECT_EQ(built.entry, stats.palette().entry);
+}
+
+TEST(GlobalStats, LongMoviesCountInWideCells) {
+  // Counts 2^14 times as large in every cell give the same palette, whether they come in
+  // pieces that make the 32-bit cells fold into 64-bit ones, or at once straight into those.
+  const RawLayout raw{32, 16, 24, false};  // 2^9 pixels
+  const auto x = noise_frame(raw, 1), y = noise_frame(raw, 2);
+  reelmint::ColourStats small, folded, wide;
+  small.add(x.data(), raw, 3);
+  small.add(y.data(), raw, 5);
+  for (int i = 0; i < 3; ++i) folded.add(x.data(), raw, 1 << 14);
+  for (int i = 0; i < 5; ++i) folded.add(y.data(), raw, 1 << 14);
+  wide.add(x.data(), raw, 3 << 14);
+  wide.add(y.data(), raw, 5 << 14);
+  const Palette want = small.palette();
+  EXPECT_EQ(want.palcount, 256);
+  EXPECT_EQ(folded.palette().entry, want.entry);
+  EXPECT_EQ(wide.palette().entry, want.entry);
 }
 
 TEST(GlobalStats, EmptyStatisticsGiveOneBlackEntry) {

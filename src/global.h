@@ -57,9 +57,9 @@ class ColourStats {
 };
 
 // The nearest palette entry of any colour by squared RGB distance, the lowest-numbered on a tie.
-// Each histogram cell gets, when first met, the list of entries that can be nearest to some
-// colour in it: those no farther from the cell than the least distance within which some entry
-// lies from every colour of the cell.
+// Each cube of 16 levels a side gets, when first met, the list of entries that can be nearest
+// to some colour in it: those no farther from the cube than the least distance within which
+// some entry lies from every colour of the cube.
 class Nearest {
  public:
   explicit Nearest(const Palette& palette);
@@ -78,7 +78,7 @@ class Nearest {
   std::vector<std::array<int, 3>> sorted_;
   std::vector<int> number_;   // palette number of each sorted entry
   std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
-  std::vector<std::uint32_t> list_at_;  // per cell: where its list starts in pool_, or none
+  std::vector<std::uint32_t> list_at_;  // per cube: where its list starts in pool_, or none
   // Lists: the entry count, then each entry's least squared distance from the cell << 8 | its
   // number, in ascending order.
   std::vector<std::uint32_t> pool_;

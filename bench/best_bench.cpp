@@ -12,6 +12,7 @@
 
 #include "colour.h"
 #include "literal_palette.h"
+#include "movie.h"
 
 namespace {
 
@@ -21,42 +22,12 @@ using reelmint::RawLayout;
 constexpr RawLayout raw{160, 100, 24, false};
 constexpr int movie_frames = 8;
 
-// A zoom into the Mandelbrot set's edge, smoothly coloured, with sensor-like noise: thousands of
-// distinct colours per frame, in gradients rather than at random.
-std::vector<std::uint8_t> fractal_frame(int t, std::mt19937& rng) {
-  std::vector<std::uint8_t> out;
-  out.reserve(raw.pixels() * raw.stride());
-  std::normal_distribution<double> noise(0.0, 2.5);
-  const std::complex<double> centre(-0.743643887, 0.131825904);
-  const double scale = 0.02 * std::pow(0.8, t);
-  for (int y = 0; y < raw.height; ++y) {
-    for (int x = 0; x < raw.width; ++x) {
-      const std::complex<double> c =
-          centre + scale * std::complex<double>(x - raw.width / 2.0, y - raw.height / 2.0) / 50.0;
-      std::complex<double> z = 0;
-      int n = 0;
-      for (; n < 200 && std::norm(z) < 256.0; ++n) z = z * z + c;
-      const double v = n == 200 ? 0.0 : n + 1 - std::log2(std::log2(std::norm(z)) / 2);
-      // Hue from the escape time, brightness falling off across the frame, as in a lit scene.
-      const double light = 0.55 + 0.45 * std::cos(0.02 * (x - 3.0 * t)) * std::cos(0.03 * y);
-      const double level[3] = {light * (0.5 + 0.5 * std::sin(0.11 * v + 0.3 * t)),
-                               light * (0.5 + 0.5 * std::sin(0.07 * v + 1.7)),
-                               light * (0.5 + 0.5 * std::sin(0.05 * v + 4.1 - 0.2 * t))};
-      for (int ch = 2; ch >= 0; --ch) {  // stored blue, green, red
-        const double value = n == 200 ? 10.0 : 255.0 * level[ch];
-        out.push_back(static_cast<std::uint8_t>(std::clamp(value + noise(rng), 0.0, 255.0)));
-      }
-    }
-  }
-  return out;
-}
-
 const std::vector<std::vector<std::uint8_t>>& movie() {
   static const auto frames = [] {
     std::mt19937 rng(42);
     std::vector<std::vector<std::uint8_t>> f;
     f.reserve(movie_frames);
-    for (int t = 0; t < movie_frames; ++t) f.push_back(fractal_frame(t, rng));
+    for (int t = 0; t < movie_frames; ++t) f.push_back(bench::fractal_frame(t, rng));
     return f;
   }();
   return frames;

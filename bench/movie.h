@@ -1,10 +1,14 @@
 // Generated 24-bit test movies for the benchmarks, 160 x 100 unless another size is asked for.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "riff.h"
 
@@ -49,6 +53,37 @@ inline void make_movie(const std::string& path, int frames, Clip clip, int width
     }
     f << fixture::chunk("00db", px);
   }
+}
+
+// A zoom into the Mandelbrot set's edge, smoothly coloured, with sensor-like noise: thousands of
+// distinct colours per frame, in gradients rather than at random. Frame t is zoomed in by `zoom`
+// from the one before; rows bottom first, as an AVI stores them.
+inline std::vector<std::uint8_t> fractal_frame(int t, std::mt19937& rng, double zoom = 0.8) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{W} * H * 3);
+  std::normal_distribution<double> noise(0.0, 2.5);
+  const std::complex<double> centre(-0.743643887, 0.131825904);
+  const double scale = 0.02 * std::pow(zoom, t);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const std::complex<double> c =
+          centre + scale * std::complex<double>(x - W / 2.0, y - H / 2.0) / 50.0;
+      std::complex<double> z = 0;
+      int n = 0;
+      for (; n < 200 && std::norm(z) < 256.0; ++n) z = z * z + c;
+      const double v = n == 200 ? 0.0 : n + 1 - std::log2(std::log2(std::norm(z)) / 2);
+      // Hue from the escape time, brightness falling off across the frame, as in a lit scene.
+      const double light = 0.55 + 0.45 * std::cos(0.02 * (x - 3.0 * t)) * std::cos(0.03 * y);
+      const double level[3] = {light * (0.5 + 0.5 * std::sin(0.11 * v + 0.3 * t)),
+                               light * (0.5 + 0.5 * std::sin(0.07 * v + 1.7)),
+                               light * (0.5 + 0.5 * std::sin(0.05 * v + 4.1 - 0.2 * t))};
+      for (int ch = 2; ch >= 0; --ch) {  // stored blue, green, red
+        const double value = n == 200 ? 10.0 : 255.0 * level[ch];
+        out.push_back(static_cast<std::uint8_t>(std::clamp(value + noise(rng), 0.0, 255.0)));
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace bench

@@ -1,7 +1,7 @@
 // Whole conversions of arbitrary files. The first byte chooses the options (bit 0 -best,
-// bit 1 -debug, bit 2 -delta, bit 4 -large); the rest is the AVI file. An output may exist only
-// after exit status 0, and then its header must give its length and its frame chunks must parse
-// and play; no other file is ever left.
+// bit 1 -debug, bit 2 -delta, bit 3 -global, bit 4 -large); the rest is the AVI file. An output
+// may exist only after exit status 0, and then its header must give its length and its frame
+// chunks must parse and play; no other file is ever left.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string in = dir + "/in.avi", outname = dir + "/in_qz.flc",
-                    bestname = dir + "/in_best_qz.flc";
+                    bestname = dir + "/in_best_qz.flc", globalname = dir + "/in_global_qz.flc";
   {
     std::ofstream f(in, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
@@ -43,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 2) args.push_back("-debug");
   if (data[0] & 4) args.push_back("-delta");
   if (data[0] & 16) args.push_back("-large");
+  if (data[0] & 8) args.push_back("-global");
   std::ostringstream console;
   const int status = reelmint::run(args, console);
-  for (const std::string& name : {outname, bestname}) {
+  for (const std::string& name : {outname, bestname, globalname}) {
     if (!std::filesystem::exists(name)) continue;
     if (status != 0) __builtin_trap();
     const std::string bytes = fixture::read_file(name);

@@ -65,7 +65,7 @@ tiny = {
                                                     b"\x01\x00\x00\x80\xff\x7f"]),
 }
 for name, data in tiny.items():
-    for flags in range(8):
+    for flags in range(16):
         save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
 
 # For -large (option bit 16): rows of odd byte counts, packed and padded, and wide lines.
@@ -84,7 +84,7 @@ for path in movies:
     data = open(path, "rb").read()
     save("walk", name, data[:16384])
     if len(data) < 40000:
-        for flags in range(8):
+        for flags in range(16):
             save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
     handler, width, height, frames = video_frames(data)
     size = bytes([width // 4, height])

@@ -188,6 +188,10 @@ bool check_stream(Stream& s, Options& opts, std::ostream& out) {
     return false;
   }
   if (!s.atmovi) return false;
+  if (opts.global && opts.best) {
+    say(out, "Best colour mode is off: -global makes one palette for the whole movie.");
+    opts.best = false;
+  }
   if (msvc && opts.best) {
     say(out, "Best colour mode only works with uncompressed 24bit AVI files");
     opts.best = false;

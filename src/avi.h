@@ -46,7 +46,8 @@ enum class Walk { not_avi, done };
 // it finds.
 Walk walk_header(Reader& in, Stream& s, std::ostream& out);
 
-// Refuses what cannot be converted (printing why) and clears opts.best for Microsoft Video 1.
+// Refuses what cannot be converted (printing why) and clears opts.best for Microsoft Video 1
+// or with opts.global.
 // Uncompressed video under another common handler code is taken as "dib ".
 bool check_stream(Stream& s, Options& opts, std::ostream& out);
 

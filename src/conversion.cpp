@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bytes.h"
@@ -10,6 +11,7 @@
 #include "console.h"
 #include "delta.h"
 #include "flc.h"
+#include "global.h"
 #include "msvc.h"
 #include "output.h"
 #include "rle.h"
@@ -18,10 +20,12 @@ namespace reelmint {
 
 namespace {
 
-std::string output_name(const std::string& inname, bool best) {
+std::string output_name(const std::string& inname, const Options& opts) {
   // The last four bytes are normally ".avi"; they are not examined.
   const std::size_t keep = inname.size() >= 4 ? inname.size() - 4 : inname.size();
-  return inname.substr(0, keep) + (best ? "_best_qz.flc" : "_qz.flc");
+  return inname.substr(0, keep) + (opts.global ? "_global_qz.flc"
+                                   : opts.best ? "_best_qz.flc"
+                                               : "_qz.flc");
 }
 
 // A frame's data sub-chunk: its type and d bytes of data, and what -debug calls it.
@@ -79,15 +83,35 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   std::uint64_t all = 2 * raw + Movie::lookahead + picture + out_room(s);
   if (opts.delta) all += 3 * picture + 2 * std::uint64_t{delta_slack};
   if (opts.best) all += best_memory({s.width, rows(s), s.bits, false, row_bytes(s, true)});
+  // -global's copy of the payload it mapped last, and a Video 1 picture in full colour.
+  if (opts.global) all += raw + 3 * picture;
   return all;
 }
 
 int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
                 std::ostream& out) {
+  const int height = rows(s);
+  const std::size_t picture = picture_of(s);
+  // -global reads the movie once for its palette, then converts it from a second reading.
+  std::unique_ptr<Global> global;
+  Reread again;
+  if (opts.global) {
+    global = std::make_unique<Global>(s);
+    Movie first(in, s);
+    global->gather(first, in);
+    if (!reread(inname, s, again)) {
+      say(out, "Error opening the file", inname);
+      return 1;
+    }
+  }
   Palette palette;
-  if (!opts.best) palette_set(palette);
+  if (global) {
+    palette = global->palette();
+  } else if (!opts.best) {
+    palette_set(palette);
+  }
   const auto header = build_header(s);
-  const std::string outname = output_name(inname, opts.best);
+  const std::string outname = output_name(inname, opts);
   Output output;
   if (!output.create(outname)) {
     say(out, "Error creating output file", outname);
@@ -97,9 +121,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   Writer writer(output.file());
   writer.write(header.data(), header.size());
 
-  const int height = rows(s);
-  const std::size_t picture = picture_of(s);
-  Movie movie(in, s);
+  Movie movie(global ? *again.in : in, s);
   const std::size_t rawsize = movie.most();
   // The payload buffer doubles as the raw frame buffer of uncompressed input: each payload is
   // copied to the start of both, and a short read leaves both as they were, so they never
@@ -116,7 +138,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   std::vector<std::uint8_t> flibuf(opts.delta ? picture + delta_slack : 0);
   std::uint64_t offsets[2] = {};  // of the first two frame chunks
   std::size_t firstsize = rawsize;
-  std::uint8_t colours = 0;
+  std::uint8_t colours = global ? global->colours() : 0;
   const bool dib = s.format == "dib ";
 
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
@@ -136,7 +158,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
 
     // The first frame chunk has told how the rows lie.
     const RawLayout raw{s.width, height, s.bits, s.height < 0, movie.pitch()};
-    if (!dib) {
+    if (global) {
+      global->convert(framebuf.data(), size, idxbuf.data());
+    } else if (!dib) {
       decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
     } else if (opts.best) {
       optpalette(framebuf.data(), raw, palette);

@@ -32,6 +32,8 @@ class Reader {
   std::size_t read(void* dst, std::size_t n);
   // Reads and discards n bytes; false when the input ended first.
   bool skip(std::uint64_t n);
+  // Whether the input has ended: every later read gives nothing.
+  bool ended() const { return ended_ && pos_ == len_; }
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;

@@ -7,48 +7,63 @@ std::uint8_t gbyte(std::uint16_t colour) {
                                    ((colour >> 3) & 3));
 }
 
+Bgr widen(std::uint16_t colour) {
+  auto channel = [colour](int shift) {
+    const int v = (colour >> shift) & 31;
+    return static_cast<std::uint8_t>(v << 3 | v >> 2);
+  };
+  return {channel(0), channel(5), channel(10)};
+}
+
 namespace {
 
-// The painters take picture rows; rows above the top (a height that is no multiple of 4)
-// are left out.
-std::uint8_t* row_at(std::uint8_t* idxbuf, int row, int x, int width) {
-  return row < 0 ? nullptr : idxbuf + static_cast<std::size_t>(row) * width + x;
-}
+// The decoder paints Pixel values, each block's from its colour words through paint.
+template <class Pixel, Pixel (*paint)(std::uint16_t)>
+struct Painter {
+  Pixel* picture;
+  int width;
 
-// All 16 pixels of the block whose top row is `row`.
-void cram8c1(std::uint8_t* idxbuf, int row, int x, std::uint8_t colour, int width) {
-  for (int r = row; r < row + 4; ++r) {
-    if (std::uint8_t* p = row_at(idxbuf, r, x, width)) p[0] = p[1] = p[2] = p[3] = colour;
+  // The painters take picture rows; rows above the top (a height that is no multiple of 4)
+  // are left out.
+  Pixel* row_at(int row, int x) const {
+    return row < 0 ? nullptr : picture + static_cast<std::size_t>(row) * width + x;
   }
-}
 
-// Two rows of a two-colour block: `row` from flag bits 0-3 (bit 0 leftmost), the row above
-// from bits 4-7.
-void cram8c2(std::uint8_t* idxbuf, int row, int x, std::uint8_t flags, std::uint16_t clear,
-             std::uint16_t set, int width) {
-  const std::uint8_t c[2] = {gbyte(clear), gbyte(set)};
-  for (int half = 0; half < 2; ++half, flags >>= 4) {
-    if (std::uint8_t* p = row_at(idxbuf, row - half, x, width)) {
-      for (int i = 0; i < 4; ++i) p[i] = c[(flags >> i) & 1];
+  // All 16 pixels of the block whose top row is `row`.
+  void cram8c1(int row, int x, std::uint16_t word) const {
+    const Pixel colour = paint(word);
+    for (int r = row; r < row + 4; ++r) {
+      if (Pixel* p = row_at(r, x)) p[0] = p[1] = p[2] = p[3] = colour;
     }
   }
-}
 
-// As cram8c2, but the two left and the two right pixels of each row have colours of their own.
-void cram8c4(std::uint8_t* idxbuf, int row, int x, std::uint8_t flags, std::uint16_t lclear,
-             std::uint16_t rclear, std::uint16_t lset, std::uint16_t rset, int width) {
-  const std::uint8_t c[2][2] = {{gbyte(lclear), gbyte(lset)}, {gbyte(rclear), gbyte(rset)}};
-  for (int half = 0; half < 2; ++half, flags >>= 4) {
-    if (std::uint8_t* p = row_at(idxbuf, row - half, x, width)) {
-      for (int i = 0; i < 4; ++i) p[i] = c[i >> 1][(flags >> i) & 1];
+  // Two rows of a two-colour block: `row` from flag bits 0-3 (bit 0 leftmost), the row above
+  // from bits 4-7.
+  void cram8c2(int row, int x, std::uint8_t flags, std::uint16_t clear, std::uint16_t set) const {
+    const Pixel c[2] = {paint(clear), paint(set)};
+    for (int half = 0; half < 2; ++half, flags >>= 4) {
+      if (Pixel* p = row_at(row - half, x)) {
+        for (int i = 0; i < 4; ++i) p[i] = c[(flags >> i) & 1];
+      }
     }
   }
-}
 
-}  // namespace
+  // As cram8c2, but the two left and the two right pixels of each row have colours of their
+  // own.
+  void cram8c4(int row, int x, std::uint8_t flags, std::uint16_t lclear, std::uint16_t rclear,
+               std::uint16_t lset, std::uint16_t rset) const {
+    const Pixel c[2][2] = {{paint(lclear), paint(lset)}, {paint(rclear), paint(rset)}};
+    for (int half = 0; half < 2; ++half, flags >>= 4) {
+      if (Pixel* p = row_at(row - half, x)) {
+        for (int i = 0; i < 4; ++i) p[i] = c[i >> 1][(flags >> i) & 1];
+      }
+    }
+  }
+};
 
-void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf, int width,
-                 int height) {
+template <class Pixel, Pixel (*paint)(std::uint16_t)>
+void decode(const std::uint8_t* payload, std::size_t size, Pixel* picture, int width, int height) {
+  const Painter<Pixel, paint> painter{picture, width};
   // Blocks are 4 pixels wide: a narrower picture, or one with no rows, has none.
   if (width < 4 || height <= 0) return;
   auto word = [payload](std::size_t at) {
@@ -60,7 +75,7 @@ void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* id
   auto advance = [&] {
     x += 4;
     // Only whole blocks fit in a block row: the checks refuse widths that are no multiple of
-    // 4, and this keeps such a width from painting past the index image's end.
+    // 4, and this keeps such a width from painting past the picture's end.
     if (x + 4 > width) {
       x = 0;
       y -= 4;
@@ -77,24 +92,36 @@ void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* id
       continue;
     }
     if (b >= 0x80) {
-      cram8c1(idxbuf, y - 3, x, gbyte(word(p)), width);
+      painter.cram8c1(y - 3, x, word(p));
       p += 2;
     } else {
       if (size - p < 6) return;
       const std::uint16_t c0 = word(p + 2);
       if (c0 & 0x8000) {
         if (size - p < 18) return;
-        cram8c4(idxbuf, y, x, a, word(p + 4), word(p + 8), c0, word(p + 6), width);
-        cram8c4(idxbuf, y - 2, x, b, word(p + 12), word(p + 16), word(p + 10), word(p + 14), width);
+        painter.cram8c4(y, x, a, word(p + 4), word(p + 8), c0, word(p + 6));
+        painter.cram8c4(y - 2, x, b, word(p + 12), word(p + 16), word(p + 10), word(p + 14));
         p += 18;
       } else {
-        cram8c2(idxbuf, y, x, a, word(p + 4), c0, width);
-        cram8c2(idxbuf, y - 2, x, b, word(p + 4), c0, width);
+        painter.cram8c2(y, x, a, word(p + 4), c0);
+        painter.cram8c2(y - 2, x, b, word(p + 4), c0);
         p += 6;
       }
     }
     advance();
   }
+}
+
+}  // namespace
+
+void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf, int width,
+                 int height) {
+  decode<std::uint8_t, gbyte>(payload, size, idxbuf, width, height);
+}
+
+void decode_msvc(const std::uint8_t* payload, std::size_t size, Bgr* picture, int width,
+                 int height) {
+  decode<Bgr, widen>(payload, size, picture, width, height);
 }
 
 }  // namespace reelmint

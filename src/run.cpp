@@ -40,6 +40,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
       if (arg == "-debug") opts.debug = true;
       if (arg == "-delta") opts.delta = true;
       if (arg == "-large") opts.large = true;
+      if (arg == "-global") opts.global = true;
     } else if (i > 0) {
       inname = arg;  // the last file name wins
     }

@@ -11,7 +11,7 @@
 //   picture after that. Only its BYTE_RUN frames are compared.
 // - Palettes: Pillow takes the palette of the first frame only and ignores later COLOR_256
 //   sub-chunks, so with a palette per frame (-best) only its index images are compared after
-//   the first frame.
+//   the first frame. With one palette for the whole movie (-global) every frame is compared.
 // - Width no multiple of 4: ffmpeg reads FLI_COPY rows padded to 4 bytes (and skips a chunk of
 //   another size), Pillow reads them packed; all three fill BYTE_RUN lines by the width and pass
 //   over the packet count byte, so a line of more than 255 packets, counted 0, plays everywhere.
@@ -100,18 +100,19 @@ struct Case {
   int width;
   int height;
   int bits;
-  bool best;
   // The data sub-chunk of each frame chunk, loop frame included, so that each case surely
   // covers what it is here for: C FLI_COPY, R BYTE_RUN of even length, O BYTE_RUN of odd
   // length. Empty when not checked.
   std::string kinds;
+  // Options besides the file name. -best and -global compute their palettes, so our reader's
+  // play() is the only reference there.
   std::vector<std::string> options = {};
   // The input's pictures through the fixed palette, when not read from the AVI bytes.
   std::vector<Bytes> input = {};
 };
 
 Case movie(const char* name, int width, int height, int bits, const std::vector<Painter>& frames,
-           bool best, std::string kinds, std::vector<std::string> options = {}) {
+           std::string kinds, std::vector<std::string> options = {}) {
   fixture::Movie m;
   m.frames = static_cast<std::int32_t>(frames.size());
   m.width = width;
@@ -119,7 +120,7 @@ Case movie(const char* name, int width, int height, int bits, const std::vector<
   m.bits = bits;
   for (const auto& paint : frames)
     m.chunks.push_back(fixture::chunk("00db", raw_frame(width, height, bits, paint)));
-  return {name, fixture::avi(m), width, height, bits, best, std::move(kinds), std::move(options)};
+  return {name, fixture::avi(m), width, height, bits, std::move(kinds), std::move(options)};
 }
 
 // The fixed palette's colour of index n.
@@ -154,7 +155,6 @@ std::optional<Case> ffmpeg_movie(int width, int height, const std::vector<std::s
          width,
          height,
          msvc ? 16 : 24,
-         false,
          "",
          {"-large"}};
   std::filesystem::remove_all(dir);
@@ -178,20 +178,29 @@ Painter busy_line(int frame) {
   };
 }
 
+// "-best" or "-global" where the case computes its palette, else "".
+std::string palette_option(const Case& c) {
+  for (const auto& o : c.options) {
+    if (o == "-best" || o == "-global") return o;
+  }
+  return "";
+}
+
 std::vector<Case> cases() {
   const std::vector<Painter> mixed = {bands(0), noise(1), bands(2), noise(3)};
   std::vector<Case> all = {
-      {"sample", fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"), 160, 100, 24, false,
+      {"sample", fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"), 160, 100, 24,
        "C" + std::string(12, 'R')},
-      movie("copies after frame 0", 32, 20, 24, mixed, false, "CCRCR"),
-      movie("odd BYTE_RUN lengths", 32, 5, 24, {bands(0), bands(1), bands(2)}, false, "COOO"),
-      movie("32-bit pixels", 24, 10, 32, {bands(0), bands(1), bands(2)}, false, "CRRR"),
-      movie("tiny 4x3", 4, 3, 24, {distinct(0), distinct(1), distinct(2)}, false, "CCCC"),
+      movie("copies after frame 0", 32, 20, 24, mixed, "CCRCR"),
+      movie("odd BYTE_RUN lengths", 32, 5, 24, {bands(0), bands(1), bands(2)}, "COOO"),
+      movie("32-bit pixels", 24, 10, 32, {bands(0), bands(1), bands(2)}, "CRRR"),
+      movie("tiny 4x3", 4, 3, 24, {distinct(0), distinct(1), distinct(2)}, "CCCC"),
       // Best mode computes its palettes: our reader's play() is the only reference.
-      movie("-best", 32, 20, 24, mixed, true, ""),
-      movie("300 packets in a line", 602, 4, 24, {busy_line(0), busy_line(1), busy_line(2)}, false,
-            "RRRR", {"-large"}),
-      movie("odd width, copies stored as BYTE_RUN", 37, 9, 24, mixed, false, "OOOOO", {"-large"}),
+      movie("-best", 32, 20, 24, mixed, "", {"-best"}),
+      movie("-global", 32, 20, 24, mixed, "", {"-global"}),
+      movie("300 packets in a line", 602, 4, 24, {busy_line(0), busy_line(1), busy_line(2)}, "RRRR",
+            {"-large"}),
+      movie("odd width, copies stored as BYTE_RUN", 37, 9, 24, mixed, "OOOOO", {"-large"}),
   };
   if (fixture::can_run({"ffmpeg", "-version"})) {
     const std::vector<std::string> raw = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
@@ -298,7 +307,7 @@ struct Converted {
   std::optional<Flc> flc;
   std::vector<Picture> played;  // our reader's play() of the file
   std::vector<Bytes> meant;     // the same pictures as RGB
-  std::vector<Bytes> input;     // the input's pictures, loop frame included; empty in best mode
+  std::vector<Bytes> input;     // the input's pictures, loop frame included; empty with an option
 };
 
 struct Conversions {
@@ -312,14 +321,14 @@ struct Conversions {
       fixture::write_file(v.dir + "/movie.avi", c.avi);
       std::vector<std::string> args = c.options;
       args.push_back("movie.avi");
-      if (c.best) args.insert(args.begin(), "-best");
+      const std::string option = palette_option(c);
       v.run = fixture::run_tool(args, {v.dir});
-      v.flc_path = v.dir + (c.best ? "/movie_best_qz.flc" : "/movie_qz.flc");
+      v.flc_path = v.dir + "/movie" + (option.empty() ? "" : "_" + option.substr(1)) + "_qz.flc";
       v.flc = fixture::parse_flc(fixture::read_file(v.flc_path));
       if (v.flc) {
         v.played = fixture::play(*v.flc);
         for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
-        if (!c.best) {
+        if (option.empty()) {
           v.input =
               !c.input.empty() ? c.input : fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
           if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
@@ -349,7 +358,7 @@ const std::vector<Converted>& conversions() {
   return ::testing::AssertionSuccess();
 }
 
-// A decoded frame against what we meant to write and, outside best mode, against the input.
+// A decoded frame against what we meant to write and, without an option, against the input.
 void expect_frame(const Converted& v, std::size_t i, const Bytes& got) {
   EXPECT_TRUE(same_pixels(v.meant[i], got, v.c->width)) << "frame " << i << " vs our reader";
   if (!v.input.empty()) {
@@ -376,7 +385,7 @@ TEST(Decoders, OurReaderPlaysTheInputsPictures) {
     if (!v.c->kinds.empty()) {
       EXPECT_EQ(kinds(*v.flc), v.c->kinds);
     }
-    if (v.c->best) continue;
+    if (!palette_option(*v.c).empty()) continue;
     ASSERT_EQ(v.input.size(), v.meant.size());
     for (std::size_t i = 0; i < v.meant.size(); ++i) {
       EXPECT_TRUE(same_pixels(v.input[i], v.meant[i], v.c->width)) << "frame " << i;

@@ -2,6 +2,7 @@
 // compared frame by frame with ffmpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "command.h"
 #include "ffmpeg_decode.h"
 #include "flc_reader.h"
+#include "msvc.h"
 #include "tool.h"
 
 namespace {
@@ -48,6 +50,31 @@ TEST(MsvcFfmpeg, SamplesMatchFfmpegDecode) {
       // ffmpeg's encoder codes every block of the first frame, so the loop frame shows the
       // first picture again.
       EXPECT_EQ(pictures[f].pixels, (*decoded)[f < flc->frames ? f : 0]) << "frame " << f;
+    }
+  }
+}
+
+// -global decodes Video 1 to full colour: each 15-bit colour word widened as ffmpeg's own decode
+// to 24-bit colour does.
+TEST(MsvcFfmpeg, FullColourMatchesFfmpegDecode) {
+  if (!fixture::can_run({"ffmpeg", "-version"}))
+    GTEST_SKIP() << "ffmpeg not found: install the Debian package ffmpeg";
+  for (const std::string& avi : samples()) {
+    SCOPED_TRACE(avi);
+    auto decode = [&](const char* format) {
+      return fixture::run_command(
+          {"ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", format, "-"});
+    };
+    const auto words = decode("rgb555le");
+    const auto rgb = decode("rgb24");
+    ASSERT_EQ(words.status, 0) << words.err;
+    ASSERT_EQ(rgb.status, 0) << rgb.err;
+    ASSERT_EQ(rgb.out.size(), words.out.size() / 2 * 3);
+    for (std::size_t i = 0; i < words.out.size() / 2; ++i) {
+      const auto c = reelmint::widen(static_cast<std::uint16_t>(fixture::le16(words.out, 2 * i)));
+      const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.out.data()) + 3 * i;
+      ASSERT_EQ((std::array<int, 3>{c.r, c.g, c.b}), (std::array<int, 3>{p[0], p[1], p[2]}))
+          << "pixel " << i;
     }
   }
 }

@@ -126,7 +126,7 @@ TEST(Rows, LayoutByFirstChunkThenImageSize) {
 // Every mode writes the same file from either layout.
 TEST(Rows, EveryModeTheSameFromEitherLayout) {
   const std::vector<std::vector<std::string>> modes = {
-      {}, {"-best"}, {"-delta"}, {"-best", "-delta"}};
+      {}, {"-best"}, {"-delta"}, {"-best", "-delta"}, {"-global"}, {"-global", "-delta"}};
   std::string layouts[2];
   for (int k = 0; k < 2; ++k) {
     Movie m;

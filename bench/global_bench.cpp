@@ -1,0 +1,198 @@
+// -global against ffmpeg's whole-movie palette (palettegen stats_mode=full, then paletteuse
+// dither=none, written as GIF) on 160 x 100 clips of 60 frames and many colours: the mean PSNR
+// of each one's frames as ffmpeg decodes them, against the source frames as ffmpeg decodes
+// them, and the wall time of the tool's run against that of ffmpeg's two runs, medians of
+// three; for comparison the PSNR of the fixed palette and of best colour mode too. Also the size
+// of -global -delta against the fixed palette's -delta on a still clip.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "movie.h"
+#include "riff.h"
+#include "tool.h"
+
+namespace {
+
+constexpr int frames = 60;
+constexpr std::size_t frame_bytes = std::size_t{bench::W} * bench::H * 3;
+
+// ffmpeg's own test patterns, made by ffmpeg.
+std::vector<std::string> lavfi(const std::string& source, const std::string& path,
+                               bool msvc = false) {
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-nostdin",
+                                   "-v",
+                                   "error",
+                                   "-y",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   source,
+                                   "-frames:v",
+                                   std::to_string(frames)};
+  if (msvc) {
+    argv.insert(argv.end(), {"-c:v", "msvideo1"});
+  } else {
+    argv.insert(argv.end(), {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+  }
+  argv.push_back(path);
+  return argv;
+}
+
+void make_fractal(const std::string& path) {
+  fixture::Movie m;
+  m.frames = frames;
+  m.width = bench::W;
+  m.height = bench::H;
+  std::mt19937 rng(7);
+  for (int t = 0; t < frames; ++t) {
+    const auto px = bench::fractal_frame(t, rng, 0.97);
+    m.chunks.push_back(fixture::chunk("00db", std::string(px.begin(), px.end())));
+  }
+  fixture::write_file(path, fixture::avi(m));
+}
+
+const std::string grain = "testsrc2=size=160x100:rate=15,noise=alls=20:allf=t";
+
+enum class Source { fractal, testsrc, grain, msvc };
+
+std::string make_clip(Source source, const std::string& dir) {
+  std::string path = dir + "/clip.avi";
+  fixture::Captured made{0, "", ""};
+  switch (source) {
+    case Source::fractal:
+      make_fractal(path);
+      break;
+    case Source::testsrc:
+      made = fixture::run_command(lavfi("testsrc=size=160x100:rate=15", path));
+      break;
+    case Source::grain:
+      made = fixture::run_command(lavfi(grain, path));
+      break;
+    case Source::msvc:
+      made = fixture::run_command(lavfi(grain, path, true));
+      break;
+  }
+  if (made.status != 0) throw std::runtime_error("ffmpeg could not make the clip: " + made.err);
+  return path;
+}
+
+// The first `frames` frames as ffmpeg decodes them, RGB.
+std::vector<std::string> decoded(const std::string& path) {
+  const auto got =
+      fixture::run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo",
+                            "-pix_fmt", "rgb24", "-fps_mode", "passthrough", "-"});
+  if (got.status != 0) throw std::runtime_error("ffmpeg could not decode " + path + got.err);
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at + frame_bytes <= got.out.size() && out.size() < frames;
+       at += frame_bytes) {
+    out.push_back(got.out.substr(at, frame_bytes));
+  }
+  return out;
+}
+
+// Mean over the frames of each frame's PSNR; 100 dB for a frame without error.
+double mean_psnr(const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  if (got.size() != want.size()) throw std::runtime_error("frame counts differ");
+  double total = 0;
+  for (std::size_t f = 0; f < want.size(); ++f) {
+    double error = 0;
+    for (std::size_t i = 0; i < frame_bytes; ++i) {
+      const double d =
+          static_cast<unsigned char>(want[f][i]) - static_cast<unsigned char>(got[f][i]);
+      error += d * d;
+    }
+    const double mse = error / frame_bytes;
+    total += mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
+  }
+  return total / static_cast<double>(want.size());
+}
+
+// Seconds a command takes; throws when it fails.
+double timed(const std::vector<std::string>& argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto got = fixture::run_command(argv);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (got.status != 0) throw std::runtime_error(argv[0] + " failed: " + got.err);
+  return took.count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Global(benchmark::State& state, Source source) {
+  const std::string dir = fixture::temp_dir();
+  try {
+    const std::string clip = make_clip(source, dir);
+    const std::string flc = dir + "/clip_global_qz.flc", png = dir + "/palette.png",
+                      gif = dir + "/clip.gif";
+    std::vector<double> tool, ffmpeg;
+    for (auto _ : state) {
+      for (int round = 0; round < 3; ++round) {
+        tool.push_back(timed({REELMINT_EXE, "-global", clip}));
+        ffmpeg.push_back(timed({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-vf",
+                                "palettegen=stats_mode=full", png}) +
+                         timed({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-i", png,
+                                "-lavfi", "paletteuse=dither=none", gif}));
+      }
+    }
+    const auto source_frames = decoded(clip);
+    const double ours = mean_psnr(source_frames, decoded(flc));
+    timed({REELMINT_EXE, clip});
+    state.counters["fixed_dB"] = mean_psnr(source_frames, decoded(dir + "/clip_qz.flc"));
+    if (source != Source::msvc) {  // best colour mode takes uncompressed movies only
+      timed({REELMINT_EXE, "-best", clip});
+      state.counters["best_dB"] = mean_psnr(source_frames, decoded(dir + "/clip_best_qz.flc"));
+    }
+    const double theirs = mean_psnr(source_frames, decoded(gif));
+    state.counters["tool_dB"] = ours;
+    state.counters["ffmpeg_dB"] = theirs;
+    state.counters["gain_dB"] = ours - theirs;
+    state.counters["tool_ms"] = 1e3 * median(tool);
+    state.counters["ffmpeg_ms"] = 1e3 * median(ffmpeg);
+    state.counters["ffmpeg/tool"] = median(ffmpeg) / median(tool);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK_CAPTURE(Global, fractal, Source::fractal)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Global, testsrc, Source::testsrc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Global, testsrc2_grain, Source::grain)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Global, msvc, Source::msvc)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// File sizes on the still clip with a small moving box: -global -delta against -delta.
+void GlobalDeltaStill(benchmark::State& state) {
+  const std::string dir = fixture::temp_dir();
+  const std::string clip = dir + "/still.avi";
+  bench::make_movie(clip, frames, bench::Clip::still);
+  for (auto _ : state) {
+    fixture::run_tool({"-delta", clip});
+    fixture::run_tool({"-global", "-delta", clip});
+  }
+  const auto fixed = std::filesystem::file_size(dir + "/still_qz.flc");
+  const auto global = std::filesystem::file_size(dir + "/still_global_qz.flc");
+  state.counters["delta_bytes"] = static_cast<double>(fixed);
+  state.counters["global_delta_bytes"] = static_cast<double>(global);
+  state.counters["global/fixed"] = static_cast<double>(global) / static_cast<double>(fixed);
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(GlobalDeltaStill)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

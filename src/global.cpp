@@ -1,0 +1,551 @@
+#include "global.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace reelmint {
+
+namespace {
+
+using Colour = std::array<int, 3>;  // red, green, blue
+
+// Colour space cut into cubes of 2^(8 - bits) levels a side.
+template <int bits>
+struct Grid {
+  static constexpr int levels = 1 << bits;
+  static constexpr int shift = 8 - bits;
+  static constexpr int top = (1 << shift) - 1;  // a cell's last level, from its first
+  static constexpr std::size_t cells = std::size_t{1} << (3 * bits);
+
+  static std::uint32_t cell(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return (r >> shift) << (2 * bits) | (g >> shift) << bits | b >> shift;
+  }
+  // A cell's coordinates, 0 to levels - 1.
+  static Colour at(std::uint32_t cell) {
+    return {static_cast<int>(cell >> (2 * bits)), static_cast<int>(cell >> bits) & (levels - 1),
+            static_cast<int>(cell) & (levels - 1)};
+  }
+};
+
+// The histogram's cells, and the cells the nearest-entry search keeps its lists for: coarser,
+// so that fewer lists are built for a movie.
+using Histogram = Grid<6>;
+using Lists = Grid<4>;
+
+constexpr std::uint32_t no_list = ~std::uint32_t{0};
+
+// Entries sorted along one channel, so that a search can stop once that channel alone is
+// farther off than the best entry found.
+struct Sorted {
+  int axis = 0;
+  std::vector<Colour> at;
+  std::vector<int> number;  // each entry's own number
+};
+
+// Sorts along the channel of the widest range, keeping the numbering order among equals.
+Sorted sort_entries(const std::vector<Colour>& entries) {
+  Sorted s;
+  int range = -1;
+  for (std::size_t c = 0; c < 3; ++c) {
+    int lo = 255, hi = 0;
+    for (const auto& e : entries) {
+      lo = std::min(lo, e[c]);
+      hi = std::max(hi, e[c]);
+    }
+    if (hi - lo > range) {
+      range = hi - lo;
+      s.axis = static_cast<int>(c);
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) s.number.push_back(static_cast<int>(i));
+  const auto a = static_cast<std::size_t>(s.axis);
+  std::stable_sort(s.number.begin(), s.number.end(), [&](int x, int y) {
+    return entries[static_cast<std::size_t>(x)][a] < entries[static_cast<std::size_t>(y)][a];
+  });
+  for (const int n : s.number) s.at.push_back(entries[static_cast<std::size_t>(n)]);
+  return s;
+}
+
+// Squared distance.
+int distance(const Colour& a, const Colour& b) {
+  const int dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+using Cell = ColourStats::Cell;
+
+// The histogram's cells in use, side by side in the order of their numbers, and the order in
+// which the median cut keeps them.
+struct Used {
+  std::vector<Cell> cell;
+  std::vector<std::uint32_t> number;
+  std::vector<std::uint32_t> order;
+
+  std::size_t size() const { return cell.size(); }
+  const Cell& operator[](std::size_t i) const { return cell[order[i]]; }
+  Colour at(std::size_t i) const { return Histogram::at(number[order[i]]); }
+};
+
+double squared(const std::array<double, 3>& s) {
+  return s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+}
+
+std::array<double, 3> sums(const Cell& cell) {
+  return {static_cast<double>(cell.sum[0]), static_cast<double>(cell.sum[1]),
+          static_cast<double>(cell.sum[2])};
+}
+
+// The rounded mean of sums over n.
+int rounded(std::uint64_t sum, std::uint64_t n) {
+  return static_cast<int>(sum / n + (sum % n * 2 >= n ? 1 : 0));
+}
+
+Colour mean(const Cell& cell) {
+  return {rounded(cell.sum[0], cell.n), rounded(cell.sum[1], cell.n), rounded(cell.sum[2], cell.n)};
+}
+
+// Cells [lo, hi) of the histogram's cells in use, and their squared error about their mean.
+struct Box {
+  std::size_t lo, hi;
+  double error;
+};
+
+double box_error(const Used& used, std::size_t lo, std::size_t hi) {
+  double n = 0, q = 0;  // q: the sum of squares of the cell means, each weighted by its count
+  std::array<double, 3> s{};
+  for (std::size_t i = lo; i < hi; ++i) {
+    const Cell& cell = used[i];
+    const auto cs = sums(cell);
+    n += static_cast<double>(cell.n);
+    q += squared(cs) / static_cast<double>(cell.n);
+    for (int c = 0; c < 3; ++c) s[c] += cs[c];
+  }
+  return q - squared(s) / n;
+}
+
+// Cuts a box in two along the channel and level where the two halves' squared error is least
+// (the most of |S_left|^2 / N_left + |S_right|^2 / N_right), reordering its cells so that the
+// first half comes first. Returns where the second half begins, or lo when it cannot be cut.
+std::size_t cut(Used& used, const Box& box) {
+  struct Slab {
+    double n = 0;
+    std::array<double, 3> s{};
+  };
+  std::array<std::array<Slab, Histogram::levels>, 3> slab{};
+  for (std::size_t i = box.lo; i < box.hi; ++i) {
+    const Cell& cell = used[i];
+    const Colour at = used.at(i);
+    const auto cs = sums(cell);
+    for (int c = 0; c < 3; ++c) {
+      Slab& sl = slab[c][static_cast<std::size_t>(at[c])];
+      sl.n += static_cast<double>(cell.n);
+      for (int k = 0; k < 3; ++k) sl.s[k] += cs[k];
+    }
+  }
+  Slab total;
+  for (const Slab& sl : slab[0]) {
+    total.n += sl.n;
+    for (int k = 0; k < 3; ++k) total.s[k] += sl.s[k];
+  }
+  double best = -1;
+  int axis = 0, level = 0;
+  for (int c = 0; c < 3; ++c) {
+    Slab left;
+    for (int t = 1; t < Histogram::levels; ++t) {
+      const Slab& sl = slab[c][static_cast<std::size_t>(t - 1)];
+      left.n += sl.n;
+      for (int k = 0; k < 3; ++k) left.s[k] += sl.s[k];
+      const double right_n = total.n - left.n;
+      if (left.n == 0 || right_n == 0) continue;
+      const std::array<double, 3> right = {total.s[0] - left.s[0], total.s[1] - left.s[1],
+                                           total.s[2] - left.s[2]};
+      const double gain = squared(left.s) / left.n + squared(right) / right_n;
+      if (gain > best) {
+        best = gain;
+        axis = c;
+        level = t;
+      }
+    }
+  }
+  if (best < 0) return box.lo;
+  const auto mid = std::partition(
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.lo),
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi), [&](std::uint32_t i) {
+        return Histogram::at(used.number[i])[static_cast<std::size_t>(axis)] < level;
+      });
+  return static_cast<std::size_t>(mid - used.order.begin());
+}
+
+// Splits the histogram into at most 256 boxes, each time the box of the largest error.
+std::vector<Box> median_cut(Used& used) {
+  std::vector<Box> boxes = {{0, used.size(), box_error(used, 0, used.size())}};
+  while (boxes.size() < 256) {
+    std::size_t worst = 0;
+    for (std::size_t b = 1; b < boxes.size(); ++b) {
+      if (boxes[b].error > boxes[worst].error) worst = b;
+    }
+    const Box box = boxes[worst];
+    if (box.error <= 0 || box.hi - box.lo < 2) break;
+    const std::size_t mid = cut(used, box);
+    if (mid == box.lo) {
+      boxes[worst].error = 0;
+      continue;
+    }
+    boxes[worst] = {box.lo, mid, box_error(used, box.lo, mid)};
+    boxes.push_back({mid, box.hi, box_error(used, mid, box.hi)});
+  }
+  return boxes;
+}
+
+// Sums of the cells assigned to one entry.
+struct Cluster {
+  std::uint64_t n = 0;
+  std::array<std::uint64_t, 3> sum{};
+  void take(const Cell& cell) {
+    n += cell.n;
+    for (int c = 0; c < 3; ++c) sum[c] += cell.sum[c];
+  }
+};
+
+constexpr int kmeans_rounds = 3;
+
+Palette palette_of(const std::vector<Colour>& entries);
+
+// Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
+// early once no cell moves.
+std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
+  std::vector<Colour> means;
+  means.reserve(used.size());
+  for (const Cell& cell : used.cell) means.push_back(mean(cell));
+  std::vector<std::uint8_t> owner(used.size());
+  std::vector<Cluster> cluster;
+  for (int round = 0; round < kmeans_rounds; ++round) {
+    Nearest nearest(palette_of(entry));  // the entries may change each round
+    cluster.assign(entry.size(), {});
+    bool moved = round == 0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      const std::uint8_t k = nearest.find(means[i], owner[i]);
+      moved = moved || owner[i] != k;
+      owner[i] = k;
+      cluster[k].take(used.cell[i]);
+    }
+    if (!moved) break;
+    for (std::size_t k = 0; k < entry.size(); ++k) {
+      if (cluster[k].n > 0) entry[k] = mean({cluster[k].n, cluster[k].sum});
+    }
+  }
+  return entry;
+}
+
+Palette palette_of(const std::vector<Colour>& entries) {
+  Palette p;
+  for (std::size_t i = 0; i < entries.size(); ++i) p.entry[i] = entries[i];
+  p.palcount = std::max<int>(1, static_cast<int>(entries.size()));
+  return p;
+}
+
+}  // namespace
+
+ColourStats::ColourStats() : counts_(Histogram::cells) {}
+
+bool ColourStats::note(std::uint32_t colour) {
+  const std::uint32_t key = colour | 1u << 24;
+  for (std::uint32_t h = (colour * 2654435761u) >> 22;; h = (h + 1) % seen_.size()) {
+    if (seen_[h] == key) return true;
+    if (seen_[h] == 0) {
+      if (distinct_ == 256) return false;
+      seen_[h] = key;
+      ++distinct_;
+      return true;
+    }
+  }
+}
+
+void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight) {
+  const std::uint64_t amount = weight * raw.pixels();
+  if (amount > fold_at - pending_) fold();
+  if (amount > fold_at) {
+    if (cells_.empty()) cells_.resize(Histogram::cells);
+    count(cells_.data(), rgbbuf, raw, weight);
+  } else {
+    count(counts_.data(), rgbbuf, raw, weight);
+    pending_ += amount;
+  }
+}
+
+void ColourStats::fold() {
+  if (cells_.empty()) cells_.resize(Histogram::cells);
+  for (std::size_t i = 0; i < counts_.size(); ++i) cells_[i] = cell(i);
+  std::fill(counts_.begin(), counts_.end(), Count{});
+  pending_ = 0;
+}
+
+ColourStats::Cell ColourStats::cell(std::size_t i) const {
+  Cell c = cells_.empty() ? Cell{} : cells_[i];
+  c.n += counts_[i].n;
+  for (std::size_t k = 0; k < 3; ++k) c.sum[k] += counts_[i].sum[k];
+  return c;
+}
+
+template <class C>
+void ColourStats::count(C* cells, const std::uint8_t* rgbbuf, const RawLayout& raw,
+                        std::uint64_t weight) {
+  using Field = decltype(C::n);
+  const auto w = static_cast<Field>(weight);  // fits: add checks
+  const std::size_t stride = raw.stride();
+  std::uint32_t last = 1u << 24;  // no colour
+  for (int y = 0; y < raw.height; ++y) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      const std::uint32_t r = px[2], g = px[1], b = px[0];
+      C& cell = cells[Histogram::cell(r, g, b)];
+      cell.n += w;
+      cell.sum[0] += w * static_cast<Field>(r);
+      cell.sum[1] += w * static_cast<Field>(g);
+      cell.sum[2] += w * static_cast<Field>(b);
+      const std::uint32_t colour = r << 16 | g << 8 | b;
+      if (!many_ && colour != last) {
+        last = colour;
+        many_ = !note(colour);
+      }
+    }
+  }
+}
+
+Palette ColourStats::palette() const {
+  if (many_) return from_cells();
+  std::vector<std::uint32_t> colours;
+  for (const std::uint32_t key : seen_) {
+    if (key != 0) colours.push_back(key & 0xFFFFFF);
+  }
+  std::sort(colours.begin(), colours.end());
+  std::vector<Colour> entries;
+  entries.reserve(colours.size());
+  for (const std::uint32_t c : colours) {
+    entries.push_back(
+        {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)});
+  }
+  return palette_of(entries);
+}
+
+Palette ColourStats::from_cells() const {
+  Used used;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < Histogram::cells; ++i) n += cell(i).n > 0 ? 1 : 0;
+  used.cell.reserve(n);
+  used.number.reserve(n);
+  used.order.reserve(n);
+  for (std::size_t i = 0; i < Histogram::cells; ++i) {
+    const Cell c = cell(i);
+    if (c.n == 0) continue;
+    used.order.push_back(static_cast<std::uint32_t>(used.cell.size()));
+    used.cell.push_back(c);
+    used.number.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::vector<Colour> centre;
+  for (const Box& box : median_cut(used)) {
+    Cluster cl;
+    for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
+    centre.push_back(mean({cl.n, cl.sum}));
+  }
+  return palette_of(kmeans(used, centre));
+}
+
+Nearest::Nearest(const Palette& palette)
+    : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
+      list_at_(Lists::cells, no_list) {
+  Sorted s = sort_entries(entry_);
+  axis_ = s.axis;
+  sorted_ = std::move(s.at);
+  number_ = std::move(s.number);
+  // An entry of the same colour as a lower-numbered one never wins.
+  for (std::size_t i = 0; i < sorted_.size(); ++i) {
+    const auto k = static_cast<std::size_t>(number_[i]);
+    repeat_.push_back(std::find(entry_.begin(), entry_.begin() + static_cast<std::ptrdiff_t>(k),
+                                entry_[k]) != entry_.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
+namespace {
+
+// The least and the most squared distance from the colours of the cell starting at lo (4
+// levels wide) to e.
+std::array<int, 2> reach(const Colour& lo, const Colour& e) {
+  int least = 0, most = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const int hi = lo[c] + Lists::top;
+    const int gap = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
+    const int far = std::max(e[c] - lo[c], hi - e[c]);
+    least += gap * gap;
+    most += far * far;
+  }
+  return {least, most};
+}
+
+}  // namespace
+
+const std::uint32_t* Nearest::candidates(std::uint32_t cell) {
+  if (list_at_[cell] != no_list) return pool_.data() + list_at_[cell];
+  Colour lo = Lists::at(cell);
+  for (int& c : lo) c <<= Lists::shift;
+  const auto a = static_cast<std::size_t>(axis_);
+  const std::size_t n = sorted_.size();
+  const auto start =
+      static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), lo[a],
+                                                [a](const Colour& e, int v) { return e[a] < v; }) -
+                               sorted_.begin());
+  // bound: the least, over the entries met so far, of the most distance from the cell. Each
+  // entry within it goes on the list as its least distance from the cell and its number, which
+  // sorts the list by both in turn.
+  int bound = std::numeric_limits<int>::max();
+  std::vector<std::uint32_t>& list = scratch_;
+  list.clear();
+  auto visit = [&](std::size_t i) {
+    const auto [least, most] = reach(lo, sorted_[i]);
+    bound = std::min(bound, most);
+    if (!repeat_[i] && least <= bound) {
+      list.push_back(static_cast<std::uint32_t>(least) << 8 |
+                     static_cast<std::uint32_t>(number_[i]));
+    }
+  };
+  // Sorted entries outwards from the cell along the axis, both ways by turns, each way until
+  // the axis distance alone exceeds the bound.
+  std::size_t up = start, down = start;
+  bool upward = up<n, downward = down> 0;
+  while (upward || downward) {
+    if (upward) {
+      const int gap = std::max(sorted_[up][a] - (lo[a] + Lists::top), 0);
+      upward = gap * gap <= bound;
+      if (upward) visit(up);
+      upward = upward && ++up < n;
+    }
+    if (downward) {
+      const int gap = std::max(lo[a] - sorted_[down - 1][a], 0);
+      downward = gap * gap <= bound;
+      if (downward) visit(down - 1);
+      downward = downward && --down > 0;
+    }
+  }
+  // Entries taken before the bound fell to its final value may lie beyond it: after sorting,
+  // those within it come first.
+  std::sort(list.begin(), list.end());
+  const auto end =
+      std::upper_bound(list.begin(), list.end(), static_cast<std::uint32_t>(bound) << 8 | 0xFF);
+  list_at_[cell] = static_cast<std::uint32_t>(pool_.size());
+  pool_.push_back(static_cast<std::uint32_t>(end - list.begin()));
+  pool_.insert(pool_.end(), list.begin(), end);
+  return pool_.data() + list_at_[cell];
+}
+
+// The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
+// their least distance from the cell, so the scan ends at the first that cannot come as near.
+std::uint8_t Nearest::pick(const std::uint32_t* list, const Colour& c, std::uint8_t guess) const {
+  // Distance << 8 | number: the least of these is the nearest entry, the lowest-numbered of
+  // equals.
+  std::uint32_t best = static_cast<std::uint32_t>(distance(entry_[guess], c)) << 8 | guess;
+  for (std::uint32_t i = 1; i <= list[0] && list[i] >> 8 <= best >> 8; ++i) {
+    const std::uint32_t k = list[i] & 0xFF;
+    best = std::min(best, static_cast<std::uint32_t>(distance(entry_[k], c)) << 8 | k);
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
+  const auto cell = Lists::cell(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
+                                static_cast<std::uint32_t>(c[2]));
+  return pick(candidates(cell), c, guess);
+}
+
+void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
+  const std::size_t stride = raw.stride();
+  std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
+  const std::uint32_t* list = nullptr;
+  std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
+  for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      if (const auto at = Lists::cell(px[2], px[1], px[0]); at != cell) {
+        cell = at;
+        list = candidates(cell);
+      }
+      last = pick(list, {px[2], px[1], px[0]}, last);
+      idxbuf[x] = last;
+    }
+  }
+}
+
+Global::Global(const Stream& s)
+    : frames_(s.frames),
+      width_(s.width),
+      height_(rows(s)),
+      dib_(s.format == "dib "),
+      raw_{s.width, rows(s), dib_ ? s.bits : 24, dib_ ? s.height < 0 : true},
+      decoded_(dib_ ? 0 : raw_.pixels()) {}
+
+const std::uint8_t* Global::picture(const std::uint8_t* payload, std::size_t size) {
+  if (dib_) return payload;
+  decode_msvc(payload, size, decoded_.data(), width_, height_);
+  return reinterpret_cast<const std::uint8_t*>(decoded_.data());
+}
+
+void Global::gather(Movie& movie, const Reader& in) {
+  const std::size_t rawsize = movie.most();
+  std::vector<std::uint8_t> framebuf(rawsize + Movie::lookahead);
+  std::vector<std::uint8_t> firstbuf(rawsize);
+  std::size_t firstsize = rawsize;
+  ColourStats stats;
+  // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
+  for (std::int64_t pass = 0; pass <= frames_; ++pass) {
+    std::size_t size;
+    std::uint64_t weight = 1;
+    if (pass == frames_) {
+      std::copy_n(firstbuf.begin(), firstsize, framebuf.begin());
+      size = firstsize;
+    } else {
+      size = movie.next(framebuf.data());
+      if (pass == 0) {
+        std::copy_n(framebuf.begin(), size, firstbuf.begin());
+        firstsize = size;
+      }
+      // From here on each frame brings the same payload again, which paints the same picture.
+      if (in.ended()) {
+        weight = static_cast<std::uint64_t>(frames_ - pass);
+        pass = frames_ - 1;
+      }
+    }
+    // As the first frame chunk tells how the rows lie; the second reading finds the same.
+    if (dib_) raw_.pitch = movie.pitch();
+    stats.add(picture(framebuf.data(), size), raw_, weight);
+  }
+  palette_ = stats.palette();
+  nearest_ = std::make_unique<Nearest>(palette_);
+  // The second pass decodes from a black picture again.
+  std::fill(decoded_.begin(), decoded_.end(), Bgr{});
+}
+
+void Global::convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+  // A frame that brings the payload of the frame before shows the same picture again (a Video 1
+  // payload paints the same blocks over what it painted before), as every frame does once a
+  // movie that declares more frames than it holds has ended: idxbuf holds it already.
+  const std::size_t bytes = dib_ ? raw_.size() : size;
+  if (last_size_ == size && last_.size() == bytes &&
+      std::equal(payload, payload + bytes, last_.begin())) {
+    return;
+  }
+  last_.assign(payload, payload + bytes);
+  last_size_ = size;
+  nearest_->map(picture(payload, size), idxbuf, raw_);
+}
+
+bool reread(const std::string& name, const Stream& s, Reread& again) {
+  again.file = open_file(name.c_str(), "rb");
+  if (!again.file) return false;
+  again.in = std::make_unique<Reader>(again.file.get());
+  std::ostream quiet(nullptr);  // the walk's lines were shown the first time
+  Stream t;
+  if (walk_header(*again.in, t, quiet) == Walk::not_avi) return false;
+  return t.atmovi && t.frames == s.frames && t.width == s.width && t.height == s.height &&
+         t.bits == s.bits && t.compression == s.compression && t.vidstream == s.vidstream;
+}
+
+}  // namespace reelmint

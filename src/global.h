@@ -1,0 +1,127 @@
+// Whole-movie palette (-global): colour statistics gathered over every frame, one palette of at
+// most 256 entries built from them, and pictures mapped to its nearest entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avi.h"
+#include "colour.h"
+#include "msvc.h"
+
+namespace reelmint {
+
+// Colour statistics of any number of pictures in a fixed amount of memory: a histogram of 64
+// levels per channel holding the count and the colour sums of each cell, and the distinct
+// colours themselves as long as there are at most 256. Counts go into 32-bit cells, folded into
+// 64-bit ones (made only then) before they could overflow.
+class ColourStats {
+ public:
+  ColourStats();
+  // Counts every pixel of the picture weight times.
+  void add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight = 1);
+  // The pictures' own colours when there are at most 256 of them, in ascending order of red,
+  // green, blue; else entries that keep the squared error low: a median cut of the histogram
+  // at the split of least variance, then rounds of k-means. At least one entry.
+  Palette palette() const;
+
+  struct Cell {
+    std::uint64_t n = 0;
+    std::array<std::uint64_t, 3> sum{};  // red, green, blue
+  };
+
+ private:
+  struct Count {
+    std::uint32_t n = 0;
+    std::array<std::uint32_t, 3> sum{};
+  };
+  // Pixels' worth the 32-bit cells take between folds: 255 times as much still fits.
+  static constexpr std::uint64_t fold_at = std::uint64_t{1} << 24;
+
+  template <class C>
+  void count(C* cells, const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight);
+  void fold();
+  Cell cell(std::size_t i) const;
+  bool note(std::uint32_t colour);
+  Palette from_cells() const;
+
+  std::vector<Count> counts_;
+  std::vector<Cell> cells_;
+  std::uint64_t pending_ = 0;               // pixels' worth in counts_
+  std::array<std::uint32_t, 1024> seen_{};  // open addressing; a colour is kept plus 1 << 24
+  int distinct_ = 0;
+  bool many_ = false;
+};
+
+// The nearest palette entry of any colour by squared RGB distance, the lowest-numbered on a tie.
+// Each cube of 16 levels a side gets, when first met, the list of entries that can be nearest
+// to some colour in it: those no farther from the cube than the least distance within which
+// some entry lies from every colour of the cube.
+class Nearest {
+ public:
+  explicit Nearest(const Palette& palette);
+  // guess: any entry, best one that is likely the nearest.
+  std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
+  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf.
+  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
+
+ private:
+  const std::uint32_t* candidates(std::uint32_t cell);
+  std::uint8_t pick(const std::uint32_t* list, const std::array<int, 3>& c,
+                    std::uint8_t guess) const;
+
+  std::vector<std::array<int, 3>> entry_;
+  int axis_ = 0;  // the channel the entries are sorted by
+  std::vector<std::array<int, 3>> sorted_;
+  std::vector<int> number_;   // palette number of each sorted entry
+  std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
+  std::vector<std::uint32_t> list_at_;  // per cube: where its list starts in pool_, or none
+  // Lists: the entry count, then each entry's least squared distance from the cell << 8 | its
+  // number, in ascending order.
+  std::vector<std::uint32_t> pool_;
+  std::vector<std::uint32_t> scratch_;  // a list while it is made
+};
+
+// The -global side of a conversion run: the first pass over the movie, and each frame of the
+// second in full colour mapped to the palette.
+class Global {
+ public:
+  explicit Global(const Stream& s);
+  // Reads every payload of the movie as the frame loop does (a short payload keeps the bytes
+  // before it, the loop frame replays the first) and builds the palette from the pictures.
+  // Once in has ended, every later frame shows the same picture, so the rest are counted at
+  // once.
+  void gather(Movie& movie, const Reader& in);
+  const Palette& palette() const { return palette_; }
+  // The number of entries, 0 standing for 256.
+  std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }
+  // One frame of the second pass into idxbuf, which holds the frame before.
+  void convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+
+ private:
+  const std::uint8_t* picture(const std::uint8_t* payload, std::size_t size);
+
+  std::int64_t frames_;
+  int width_;
+  int height_;
+  bool dib_;
+  RawLayout raw_;
+  std::vector<Bgr> decoded_;        // Microsoft Video 1 frames, each over the one before
+  std::vector<std::uint8_t> last_;  // the payload converted last, and its size
+  std::size_t last_size_ = ~std::size_t{0};
+  Palette palette_;
+  std::unique_ptr<Nearest> nearest_;
+};
+
+// The input opened anew and walked to the same first chunk of the movie list as before.
+struct Reread {
+  File file;
+  std::unique_ptr<Reader> in;
+};
+// False when it cannot be opened, or no longer holds the same movie.
+bool reread(const std::string& name, const Stream& s, Reread& again);
+
+}  // namespace reelmint

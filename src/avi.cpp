@@ -252,4 +252,24 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
   }
 }
 
+Payloads::Payloads(Movie& movie, std::int64_t frames)
+    : movie_(movie),
+      frames_(frames),
+      framebuf_(movie.most() + Movie::lookahead),
+      firstbuf_(movie.most()),
+      firstsize_(movie.most()) {}
+
+std::size_t Payloads::fetch(std::int64_t pass) {
+  if (pass == frames_) {
+    std::copy_n(firstbuf_.begin(), firstsize_, framebuf_.begin());
+    return firstsize_;
+  }
+  const std::size_t size = movie_.next(framebuf_.data());
+  if (pass == 0) {
+    std::copy_n(framebuf_.begin(), size, firstbuf_.begin());
+    firstsize_ = size;
+  }
+  return size;
+}
+
 }  // namespace reelmint

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fileio.h"
 #include "options.h"
@@ -95,6 +96,25 @@ class Movie {
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
   unsigned char head_[lookahead];
   bool ahead_ = false;  // head_ holds the next chunk's header, already read
+};
+
+// A conversion's payloads, pass by pass: passes 0 to frames - 1 take the movie's frames in turn,
+// and the last pass, the loop frame, replays the first frame's payload.
+class Payloads {
+ public:
+  Payloads(Movie& movie, std::int64_t frames);
+
+  // Puts the payload of the pass at data() and returns its size. The buffer doubles as the raw
+  // frame of uncompressed input: a short payload leaves the bytes after it as they were.
+  std::size_t fetch(std::int64_t pass);
+  const std::uint8_t* data() const { return framebuf_.data(); }
+
+ private:
+  Movie& movie_;
+  std::int64_t frames_;
+  std::vector<std::uint8_t> framebuf_;
+  std::vector<std::uint8_t> firstbuf_;
+  std::size_t firstsize_;
 };
 
 }  // namespace reelmint

@@ -122,12 +122,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   writer.write(header.data(), header.size());
 
   Movie movie(global ? *again.in : in, s);
-  const std::size_t rawsize = movie.most();
-  // The payload buffer doubles as the raw frame buffer of uncompressed input: each payload is
-  // copied to the start of both, and a short read leaves both as they were, so they never
-  // differ.
-  std::vector<std::uint8_t> framebuf(rawsize + Movie::lookahead);
-  std::vector<std::uint8_t> firstbuf(rawsize);
+  Payloads payloads(movie, s.frames);
   const bool copyable = s.width % 4 == 0;
   std::vector<std::uint8_t> outbuf(out_room(s));
   std::vector<std::uint8_t> idxbuf(picture);
@@ -137,37 +132,27 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   std::vector<std::uint8_t> flcbuf(opts.delta ? picture + delta_slack : 0);
   std::vector<std::uint8_t> flibuf(opts.delta ? picture + delta_slack : 0);
   std::uint64_t offsets[2] = {};  // of the first two frame chunks
-  std::size_t firstsize = rawsize;
   std::uint8_t colours = global ? global->colours() : 0;
   const bool dib = s.format == "dib ";
 
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !writer.failed(); ++pass) {
-    std::size_t size;
-    if (pass == s.frames) {
-      if (opts.debug) say(out, "Ring/Loop Frame:");
-      std::copy_n(firstbuf.begin(), firstsize, framebuf.begin());
-      size = firstsize;
-    } else {
-      size = movie.next(framebuf.data());
-      if (pass == 0) {
-        std::copy_n(framebuf.begin(), size, firstbuf.begin());
-        firstsize = size;
-      }
-    }
+    if (pass == s.frames && opts.debug) say(out, "Ring/Loop Frame:");
+    const std::size_t size = payloads.fetch(pass);
+    const std::uint8_t* framebuf = payloads.data();
 
     // The first frame chunk has told how the rows lie.
     const RawLayout raw{s.width, height, s.bits, s.height < 0, movie.pitch()};
     if (global) {
-      global->convert(framebuf.data(), size, idxbuf.data());
+      global->convert(framebuf, size, idxbuf.data());
     } else if (!dib) {
-      decode_msvc(framebuf.data(), size, idxbuf.data(), s.width, s.height);
+      decode_msvc(framebuf, size, idxbuf.data(), s.width, s.height);
     } else if (opts.best) {
-      optpalette(framebuf.data(), raw, palette);
-      convert2(framebuf.data(), idxbuf.data(), raw, palette);
+      optpalette(framebuf, raw, palette);
+      convert2(framebuf, idxbuf.data(), raw, palette);
       colours = static_cast<std::uint8_t>(palette.palcount);  // 256 is given as 0
     } else {
-      convert(framebuf.data(), idxbuf.data(), raw);
+      convert(framebuf, idxbuf.data(), raw);
     }
 
     // The first frame is always stored whole; a copy is written straight from idxbuf. ffmpeg

@@ -489,33 +489,20 @@ const std::uint8_t* Global::picture(const std::uint8_t* payload, std::size_t siz
 }
 
 void Global::gather(Movie& movie, const Reader& in) {
-  const std::size_t rawsize = movie.most();
-  std::vector<std::uint8_t> framebuf(rawsize + Movie::lookahead);
-  std::vector<std::uint8_t> firstbuf(rawsize);
-  std::size_t firstsize = rawsize;
+  Payloads payloads(movie, frames_);
   ColourStats stats;
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= frames_; ++pass) {
-    std::size_t size;
+    const std::size_t size = payloads.fetch(pass);
     std::uint64_t weight = 1;
-    if (pass == frames_) {
-      std::copy_n(firstbuf.begin(), firstsize, framebuf.begin());
-      size = firstsize;
-    } else {
-      size = movie.next(framebuf.data());
-      if (pass == 0) {
-        std::copy_n(framebuf.begin(), size, firstbuf.begin());
-        firstsize = size;
-      }
-      // From here on each frame brings the same payload again, which paints the same picture.
-      if (in.ended()) {
-        weight = static_cast<std::uint64_t>(frames_ - pass);
-        pass = frames_ - 1;
-      }
+    // From here on each frame brings the same payload again, which paints the same picture.
+    if (pass < frames_ && in.ended()) {
+      weight = static_cast<std::uint64_t>(frames_ - pass);
+      pass = frames_ - 1;
     }
     // As the first frame chunk tells how the rows lie; the second reading finds the same.
     if (dib_) raw_.pitch = movie.pitch();
-    stats.add(picture(framebuf.data(), size), raw_, weight);
+    stats.add(picture(payloads.data(), size), raw_, weight);
   }
   palette_ = stats.palette();
   nearest_ = std::make_unique<Nearest>(palette_);

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "delta.h"
 #include "flc.h"
+#include "floor.h"
 #include "msvc.h"
 #include "rle.h"
 
@@ -49,10 +50,13 @@ Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_
       0;
   if (same && with_palette) return {no_data, nullptr, 0, ". Same "};
   Stored best = whole;
-  if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
-    best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
+  // An encoder whose lower bound is no smaller than best.d would give -1: it is not run.
+  if (delta_fli_floor(prev, cur, width, height, best.d) < best.d) {
+    if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
+      best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
+    }
   }
-  if (!same) {
+  if (!same && delta_flc_floor(prev, cur, width, height, best.d) < best.d) {
     if (const int d = encode_delta_flc(prev, cur, flcbuf, width, height, best.d); d >= 0) {
       best = {delta_flc, flcbuf, d, ". Delta"};
     }

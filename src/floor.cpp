@@ -98,14 +98,16 @@ struct Search {
   [[gnu::always_inline]] inline void add(const Block& b) {
     const std::uint64_t next1 = (b.changed << 1) | (before >> 63);  // the unit before changed
     const std::uint64_t next2 = (b.changed << 2) | (before >> 62);  // the one before that
-    // same: no break in cur's run since the last changed unit. Adding next1 to the units
-    // without a break carries from each changed unit's successor on through them.
+    // same: no break in cur's run since the last changed unit. A changed unit's successor
+    // without a break starts a carry that runs on through the units without a break: adding the
+    // starts to those units gives the carry into each bit.
     const std::uint64_t equal = ~b.breaks;
-    const std::uint64_t partial = next1 + static_cast<std::uint64_t>(carry);
+    const std::uint64_t starts = next1 & equal;
+    const std::uint64_t partial = starts + static_cast<std::uint64_t>(carry);
     const std::uint64_t sum = partial + equal;
-    const std::uint64_t carried = sum ^ equal ^ next1;  // the carry into each bit
-    carry = partial < next1 || sum < partial;
-    const std::uint64_t same = equal & (next1 | carried);
+    const std::uint64_t carried = sum ^ equal ^ starts;
+    carry = partial < starts || sum < partial;
+    const std::uint64_t same = starts | (equal & carried);
     const std::uint64_t near = size == 1 ? next1 | next2 : next1;
     const std::uint64_t restart = b.changed & ~near & ~same;
     const std::uint64_t others = b.changed & ~restart;

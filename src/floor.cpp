@@ -195,21 +195,26 @@ long refine(long total, const std::uint8_t* prev, const std::uint8_t* cur, int w
 
 }  // namespace
 
+// Both add up the lines' quick costs, stopping once the total reaches enough, and then raise
+// it to the exact ones as far as needed.
+//
 // The data: 4 header bytes, a packet count byte for each line from the first changed one to the
 // last, and the lines' packets.
 long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,
                      long enough, bool wide) {
   long total = 4;
-  int first = -1, last = -1;
-  for (int y = 0; y < height; ++y) {
+  int first = -1, last = -1, changed = 0;
+  for (int y = 0; y < height && total < enough; ++y) {
     const Cost c = line_cost<1, false>(row(prev, width, y), row(cur, width, y), width, wide);
     if (!c.any) continue;
     if (first < 0) first = y;
     last = y;
-    total += c.quick;
+    ++changed;
+    total += 1 + c.quick;
   }
-  if (first < 0) return total;
-  return refine<1>(total + last - first + 1, prev, cur, width, first, last, enough, wide);
+  if (first < 0 || total >= enough) return total;
+  total += last - first + 1 - changed;  // the count bytes of unchanged lines between
+  return refine<1>(total, prev, cur, width, first, last, enough, wide);
 }
 
 // The data: a 2-byte line count; for each changed line its packet count word, the last-byte
@@ -217,14 +222,14 @@ long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int widt
 long delta_flc_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,
                      long enough, bool wide) {
   long total = 2;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < height && total < enough; ++y) {
     const std::uint8_t* p = row(prev, width, y);
     const std::uint8_t* c = row(cur, width, y);
     const Cost line = line_cost<2, false>(p, c, width / 2, wide);
     const bool odd = width % 2 != 0 && p[width - 1] != c[width - 1];
     if (line.any || odd) total += 2 + line.quick + (odd ? 2 : 0);
   }
-  return refine<2>(total, prev, cur, width, 0, height - 1, enough, wide);
+  return total >= enough ? total : refine<2>(total, prev, cur, width, 0, height - 1, enough, wide);
 }
 
 }  // namespace reelmint

@@ -113,13 +113,13 @@ struct Search {
     const std::uint64_t others = b.changed & ~restart;
     restarts += __builtin_popcountll(restart);
     const std::uint64_t literal = others & ~same;
-    quick += size * __builtin_popcountll(literal & next1);
-    if (size == 1) quick += 2 * __builtin_popcountll(literal & ~next1 & next2);
-    // Also, each run of cur holding c changed units costs at least min(c, fresh) units: its
-    // changed units among the first fresh / size of the run are counted.
+    quick += long{size} * __builtin_popcountll(literal & next1);
+    if (size == 1) quick += 2L * __builtin_popcountll(literal & ~next1 & next2);
+    // Also, the changed units of a run of cur cost a unit each in literals, or a run packet: at
+    // least the changed units among the run's first fresh / size (3 pixels, 2 words).
     std::uint64_t heads_mask = b.breaks | (b.breaks << 1) | (breaks >> 63);
     if (size == 1) heads_mask |= (b.breaks << 2) | (breaks >> 62);
-    heads += size * __builtin_popcountll(b.changed & heads_mask);
+    heads += long{size} * __builtin_popcountll(b.changed & heads_mask);
     any = any || b.changed != 0;
     before = b.changed;
     breaks = b.breaks;

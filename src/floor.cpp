@@ -75,12 +75,13 @@ template <int size>
 // Many changed units are far enough from the one before that a literal cannot go on to them for
 // less than a new packet, and are in another run of cur: those cost a new packet whatever came
 // before, and both ways start again from the cheaper one. Bit masks find them, 64 units at a
-// time. For the others, quick takes the least any unit can add: nothing within a run of cur,
-// else a literal's next units; the exact search goes through them one by one.
+// time. For the others, the quick cost takes the least each can add (nothing within a run of
+// cur, else a literal's next units), or, where more, what the runs of cur their changes fall in
+// must cost at least; the exact search goes through them one by one.
 struct Cost {
   bool any;  // the line changed
   long quick;
-  long exact;  // with exact searches only
+  long exact;  // with exact searches only; never below quick
 };
 
 template <int size, bool exact>

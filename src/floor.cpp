@@ -14,22 +14,55 @@ struct Block {
   std::uint64_t breaks;   // cur's unit differs from the one before it, or starts the line
 };
 
-template <int size>
-std::uint32_t unit(const std::uint8_t* p, int i) {
-  std::uint32_t u = 0;
-  std::memcpy(&u, p + static_cast<std::ptrdiff_t>(i) * size, size);
-  return u;
+// Up to 8 bytes from p as a little-endian word, the rest zero.
+std::uint64_t load(const std::uint8_t* p, long count) {
+  std::uint64_t v = 0;
+  if (count >= 8) {
+    std::memcpy(&v, p, 8);  // most often: a plain load
+  } else {
+    std::memcpy(&v, p, static_cast<std::size_t>(count));
+  }
+  return v;
 }
 
-// Units from..from + 63 of the line, those past n left out.
+// Bit k set where byte k of x is not zero. Adding 0x7F to a byte's low seven bits carries into
+// its top bit, and into no other byte; the multiply gathers the eight top bits, which land on
+// different bits of the product.
+std::uint64_t nonzero(std::uint64_t x) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t top = (((x & low7) + low7) | x) & ~low7;
+  return ((top >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// Byte bits to unit bits: a pixel pair is not zero where either byte is not.
+template <int size>
+std::uint64_t units(std::uint64_t bytes) {
+  if (size == 1) return bytes;
+  std::uint64_t u = (bytes | bytes >> 1) & 0x55;
+  u = (u | u >> 1) & 0x33;
+  return (u | u >> 2) & 0x0F;
+}
+
+// Units from..from + 63 of the line, those past n left out: 8 bytes at a time.
 template <int size>
 Block plain_block(const std::uint8_t* prev, const std::uint8_t* cur, int n, int from) {
   Block b{0, 0};
-  const int end = std::min(n, from + 64);
-  for (int i = from; i < end; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << (i - from);
-    if (unit<size>(prev, i) != unit<size>(cur, i)) b.changed |= bit;
-    if (i == 0 || unit<size>(cur, i) != unit<size>(cur, i - 1)) b.breaks |= bit;
+  const long end = static_cast<long>(n) * size;
+  for (int k = 0; k < 8 * size; ++k) {
+    const long at = static_cast<long>(from) * size + 8L * k;
+    if (at >= end) break;
+    const long count = end - at;
+    const std::uint64_t p = load(prev + at, count);
+    const std::uint64_t c = load(cur + at, count);
+    const std::uint64_t c1 = at == 0 ? c << (8 * size) : load(cur + at - size, count);
+    b.changed |= units<size>(nonzero(p ^ c)) << (8 / size * k);
+    b.breaks |= units<size>(nonzero(c ^ c1)) << (8 / size * k);
+  }
+  if (from == 0) b.breaks |= 1;
+  if (n - from < 64) {
+    const std::uint64_t inside = (std::uint64_t{1} << (n - from)) - 1;
+    b.changed &= inside;
+    b.breaks &= inside;
   }
   return b;
 }

@@ -141,7 +141,13 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
     if (pass < 2) offsets[pass] = writer.written();
     write_frame(writer, palette, stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
                 with_palette, colours);
-    if (opts.delta) previdx = idxbuf;
+    // Microsoft Video 1 decodes onto the picture before; the other pictures are made whole, so
+    // the buffers can trade places.
+    if (opts.delta && dib) {
+      previdx.swap(idxbuf);
+    } else if (opts.delta) {
+      previdx = idxbuf;
+    }
   }
 
   // The header's file size goes in last, once the length is known; with deltas so do the

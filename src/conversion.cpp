@@ -11,6 +11,7 @@
 #include "console.h"
 #include "delta.h"
 #include "flc.h"
+#include "floor.h"
 #include "global.h"
 #include "msvc.h"
 #include "output.h"
@@ -53,10 +54,13 @@ Stored smallest(const Stored& whole, const std::uint8_t* prev, const std::uint8_
       0;
   if (same && with_palette) return {no_data, nullptr, 0, ". Same "};
   Stored best = whole;
-  if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
-    best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
+  // An encoder whose lower bound is no smaller than best.d would give -1: it is not run.
+  if (delta_fli_floor(prev, cur, width, height, best.d) < best.d) {
+    if (const int d = encode_delta_fli(prev, cur, flibuf, width, height, best.d); d >= 0) {
+      best = {delta_fli, flibuf, d, same ? ". Same " : ". Lines"};
+    }
   }
-  if (!same) {
+  if (!same && delta_flc_floor(prev, cur, width, height, best.d) < best.d) {
     if (const int d = encode_delta_flc(prev, cur, flcbuf, width, height, best.d); d >= 0) {
       best = {delta_flc, flcbuf, d, ". Delta"};
     }
@@ -172,7 +176,13 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
     if (pass < 2) offsets[pass] = writer.written();
     write_frame(writer, palette, stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
                 with_palette, colours);
-    if (opts.delta) previdx = idxbuf;
+    // Microsoft Video 1 and -global build on the picture before; the other pictures are made
+    // whole, so the buffers can trade places.
+    if (opts.delta && dib && !global) {
+      previdx.swap(idxbuf);
+    } else if (opts.delta) {
+      previdx = idxbuf;
+    }
   }
 
   // The header's file size goes in last, once the length is known; with deltas so do the

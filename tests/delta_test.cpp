@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,8 @@
 #include "fileio.h"
 #include "flc.h"
 #include "flc_reader.h"
+#include "floor.h"
+#include "reference.h"
 #include "riff.h"
 #include "tool.h"
 
@@ -199,6 +202,69 @@ TEST(Delta, EncodersGiveUpAtTheirBound) {
       const int n = static_cast<int>(data->size());
       EXPECT_EQ(encode(k, p, n + 1), data);
       for (int bound : {n, n - 1, n / 2, 2, 0}) EXPECT_FALSE(encode(k, p, bound)) << bound;
+    }
+  }
+}
+
+// Moving colour fields, as a camera gives: runs of a few values whose edges shift between the
+// pictures, with grain in a few pixels.
+std::vector<Pair> moving_pairs() {
+  std::vector<Pair> p;
+  for (int w : {1, 2, 5, 63, 64, 65, 127, 130, 160, 257}) {
+    for (int shift : {1, 2, 3, 7}) {
+      const int h = 4;
+      const auto field = [w, h](int t, unsigned seed) {
+        Image img(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const auto i = static_cast<unsigned>(y * w + x);
+            const int grain = scramble(seed, i) < 20 ? 1 : 0;
+            img[i] = static_cast<std::uint8_t>(((x + t) / (3 + y) + y + grain) % 5);
+          }
+        }
+        return img;
+      };
+      p.push_back({"fields moving " + std::to_string(shift) + " in width " + std::to_string(w), w,
+                   h, field(0, 1), field(shift, static_cast<unsigned>(shift) + 1)});
+    }
+  }
+  return p;
+}
+
+// The lower bounds on a delta's length: the mask forms, plain and AVX-512, find the cheapest
+// packets as a search pixel by pixel does; the encoders never give less, so that a try whose
+// bound reaches the best so far would have given up; and a search told to stop at enough is
+// only cut short at or beyond it.
+TEST(Delta, FloorsAreTheCheapestPacketsAndNoMore) {
+  using Floor = long (*)(const std::uint8_t*, const std::uint8_t*, int, int, long, bool);
+  using Plain = long (*)(const std::uint8_t*, const std::uint8_t*, int, int);
+  const struct {
+    const Kind& kind;
+    Floor floor;
+    Plain plain;
+  } floors[] = {{kinds[0], reelmint::delta_flc_floor, reference::delta_flc_floor},
+                {kinds[1], reelmint::delta_fli_floor, reference::delta_fli_floor}};
+  auto all = pairs();
+  for (auto& p : moving_pairs()) all.push_back(std::move(p));
+  for (const auto& p : all) {
+    for (const auto& f : floors) {
+      SCOPED_TRACE(std::string(f.kind.name) + ", " + p.name);
+      const auto* prev = p.prev.data();
+      const auto* cur = p.cur.data();
+      const long least = f.plain(prev, cur, p.width, p.height);
+      if (const auto data = encode(f.kind, p, no_bound(p))) {
+        EXPECT_LE(least, static_cast<long>(data->size()));
+      }
+      for (const bool wide : {false, reelmint::wide_available()}) {
+        EXPECT_EQ(f.floor(prev, cur, p.width, p.height, LONG_MAX, wide), least) << wide;
+        for (const long enough : {0L, least / 2, least - 1, least, least + 1}) {
+          const long cut = f.floor(prev, cur, p.width, p.height, enough, wide);
+          EXPECT_LE(cut, least) << enough << wide;
+          if (cut < enough) {
+            EXPECT_EQ(cut, least) << enough << wide;
+          }
+        }
+      }
     }
   }
 }

@@ -408,7 +408,8 @@ TEST(GlobalRun, BestColourModeGivesWay) {
 }
 
 TEST(GlobalRun, DeltaShowsTheSamePictures) {
-  // A still background of many colours with a small box crossing it, and noisy frames.
+  // A still background of many colours with a small box crossing it, and noisy frames, the last
+  // one twice.
   std::mt19937 rng(4);
   std::vector<std::vector<Rgb>> frames;
   for (int f = 0; f < 6; ++f) {
@@ -423,6 +424,7 @@ TEST(GlobalRun, DeltaShowsTheSamePictures) {
     }
     frames.push_back(std::move(px));
   }
+  frames.push_back(frames.back());  // a payload that comes again is not mapped again
   const std::string avi = movie_of(frames, 40, 20);
   const Done plain = run_global(avi);
   const Done delta = run_global(avi, {"-global", "-delta"});

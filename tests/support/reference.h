@@ -1,6 +1,7 @@
 // Plain forms of routines the tool runs in faster forms, for checking that both agree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,6 +54,62 @@ inline void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, int width,
       *idxbuf++ = static_cast<std::uint8_t>((p[2] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[0] >> 6));
     }
   }
+}
+
+// The cheapest packets for one line of n units (pixels of size 1, pixel pairs of size 2) by a
+// search unit by unit: a packet costs 2 header bytes and at least one unit; a literal goes on to
+// any later unit for the units up to it; a run packet to a later changed unit within cur's run
+// for nothing. lit and run are the cheapest costs with the last changed unit in a literal or a
+// run packet. -1 for a line without changes.
+inline long delta_line_floor(const std::uint8_t* prev, const std::uint8_t* cur, int n, int size) {
+  const auto unit = [size](const std::uint8_t* p, int i) {
+    return size == 1 ? p[i] : p[2 * i] | p[2 * i + 1] << 8;
+  };
+  const long fresh = 2 + size;
+  long lit = 0, run = 0;
+  int last = -1;
+  bool broken = true;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && unit(cur, i) != unit(cur, i - 1)) broken = true;
+    if (unit(prev, i) == unit(cur, i)) continue;
+    const long start = std::min(lit, run) + fresh;
+    lit = last < 0 ? start : std::min(lit + size * (i - last), start);
+    run = broken ? start : std::min(run, start);
+    last = i;
+    broken = false;
+  }
+  return last < 0 ? -1 : std::min(lit, run);
+}
+
+// Any DELTA_FLI data's least length: its header, a count byte per line from the first changed
+// to the last, and the lines' cheapest packets.
+inline long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width,
+                            int height) {
+  long total = 4;
+  int first = -1, last = -1;
+  for (int y = 0; y < height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * width;
+    const long line = delta_line_floor(prev + at, cur + at, width, 1);
+    if (line < 0) continue;
+    if (first < 0) first = y;
+    last = y;
+    total += line;
+  }
+  return first < 0 ? total : total + last - first + 1;
+}
+
+// Any DELTA_FLC data's least length: its line count, and for each changed line a packet count,
+// the last-byte opcode where an odd width's last pixel changed, and the cheapest packets.
+inline long delta_flc_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width,
+                            int height) {
+  long total = 2;
+  for (int y = 0; y < height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * width;
+    const long line = delta_line_floor(prev + at, cur + at, width / 2, 2);
+    const bool odd = width % 2 != 0 && prev[at + width - 1] != cur[at + width - 1];
+    if (line >= 0 || odd) total += 2 + std::max(line, 0L) + (odd ? 2 : 0);
+  }
+  return total;
 }
 
 }  // namespace reference

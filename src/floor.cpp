@@ -1,0 +1,269 @@
+#include "floor.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace reelmint {
+
+namespace {
+
+// Blocks of 64 units of a line (pixels for DELTA_FLI, pixel pairs for DELTA_FLC) as bit masks.
+struct Block {
+  std::uint64_t changed;  // the unit differs between the pictures
+  std::uint64_t breaks;   // cur's unit differs from the one before it, or starts the line
+};
+
+// Up to 8 bytes from p as a little-endian word, the rest zero.
+std::uint64_t load(const std::uint8_t* p, long count) {
+  std::uint64_t v = 0;
+  if (count >= 8) {
+    std::memcpy(&v, p, 8);  // most often: a plain load
+  } else {
+    std::memcpy(&v, p, static_cast<std::size_t>(count));
+  }
+  return v;
+}
+
+// Bit k set where byte k of x is not zero. Adding 0x7F to a byte's low seven bits carries into
+// its top bit, and into no other byte; the multiply gathers the eight top bits, which land on
+// different bits of the product.
+std::uint64_t nonzero(std::uint64_t x) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t top = (((x & low7) + low7) | x) & ~low7;
+  return ((top >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// Byte bits to unit bits: a pixel pair is not zero where either byte is not.
+template <int size>
+std::uint64_t units(std::uint64_t bytes) {
+  if (size == 1) return bytes;
+  std::uint64_t u = (bytes | bytes >> 1) & 0x55;
+  u = (u | u >> 1) & 0x33;
+  return (u | u >> 2) & 0x0F;
+}
+
+// Units from..from + 63 of the line, those past n left out: 8 bytes at a time.
+template <int size>
+Block plain_block(const std::uint8_t* prev, const std::uint8_t* cur, int n, int from) {
+  Block b{0, 0};
+  const long end = static_cast<long>(n) * size;
+  for (int k = 0; k < 8 * size; ++k) {
+    const long at = static_cast<long>(from) * size + 8L * k;
+    if (at >= end) break;
+    const long count = end - at;
+    const std::uint64_t p = load(prev + at, count);
+    const std::uint64_t c = load(cur + at, count);
+    const std::uint64_t c1 = at == 0 ? c << (8 * size) : load(cur + at - size, count);
+    b.changed |= units<size>(nonzero(p ^ c)) << (8 / size * k);
+    b.breaks |= units<size>(nonzero(c ^ c1)) << (8 / size * k);
+  }
+  if (from == 0) b.breaks |= 1;
+  if (n - from < 64) {
+    const std::uint64_t inside = (std::uint64_t{1} << (n - from)) - 1;
+    b.changed &= inside;
+    b.breaks &= inside;
+  }
+  return b;
+}
+
+#ifdef REELMINT_WIDE
+// The same with AVX-512 comparisons, 64 bytes at a time; masked loads stay within the line.
+template <int size>
+[[gnu::target("avx512f,avx512bw,bmi2"), gnu::always_inline]] inline Block wide_block(
+    const std::uint8_t* prev, const std::uint8_t* cur, int n, int from) {
+  Block b{0, 0};
+  for (int half = 0; half < size; ++half) {
+    const int at = from + half * 64 / size;  // the first unit of these 64 bytes
+    const std::ptrdiff_t byte = static_cast<std::ptrdiff_t>(at) * size;
+    const __mmask64 here = first((n - at) * size);
+    const __mmask64 before = at == 0 ? here & ~((__mmask64{1} << size) - 1) : here;
+    const __m512i p = _mm512_maskz_loadu_epi8(here, prev + byte);
+    const __m512i c = _mm512_maskz_loadu_epi8(here, cur + byte);
+    const __m512i c1 = _mm512_maskz_loadu_epi8(before, cur + byte - size);
+    std::uint64_t changed, breaks;
+    if constexpr (size == 1) {
+      changed = _mm512_cmpneq_epi8_mask(p, c);
+      breaks = _mm512_cmpneq_epi8_mask(c, c1) | (at == 0 ? 1 : 0);
+    } else {
+      changed = _mm512_cmpneq_epi16_mask(p, c);
+      breaks = _mm512_cmpneq_epi16_mask(c, c1) | (at == 0 ? 1 : 0);
+    }
+    const int shift = half * 64 / size;
+    const std::uint64_t inside = at < n ? first(n - at) : 0;  // units past n are left out
+    b.changed |= (changed & inside) << shift;
+    b.breaks |= (breaks & inside) << shift;
+  }
+  return b;
+}
+#endif
+
+// The cheapest coding of one line's changes, over every choice of packets: each changed unit
+// is covered by a packet, and packets follow one another along the line. A packet costs its two
+// header bytes and one unit at least; a literal one more unit for every unit it goes on to,
+// changed or not; a run packet nothing more for the changed units it goes on to, as long as
+// cur's units stay equal. The cheapest cost is found changed unit by changed unit, for the two
+// ways the last one can be covered: by a literal (lit) or by a run packet (run).
+//
+// Many changed units are far enough from the one before that a literal cannot go on to them for
+// less than a new packet, and are in another run of cur: those cost a new packet whatever came
+// before, and both ways start again from the cheaper one. Bit masks find them, 64 units at a
+// time. For the others, the quick cost takes the least each can add (nothing within a run of
+// cur, else a literal's next units), or, where more, what the runs of cur their changes fall in
+// must cost at least; the exact search goes through them one by one.
+struct Cost {
+  bool any;  // the line changed
+  long quick;
+  long exact;  // with exact searches only; never below quick
+};
+
+template <int size, bool exact>
+struct Search {
+  static constexpr long fresh = 2 + size;
+  long lit = 0, run = 0;
+  long restarts = 0;
+  long quick = 0;
+  bool any = false;
+  long heads = 0;
+  std::uint64_t before = 0;  // the changed units of the block before
+  std::uint64_t breaks = 0;  // and its breaks
+  bool carry = false;        // a run of equal units after a changed one goes on into this block
+
+  [[gnu::always_inline]] inline void add(const Block& b) {
+    const std::uint64_t next1 = (b.changed << 1) | (before >> 63);  // the unit before changed
+    const std::uint64_t next2 = (b.changed << 2) | (before >> 62);  // the one before that
+    // same: no break in cur's run since the last changed unit. A changed unit's successor
+    // without a break starts a carry that runs on through the units without a break: adding the
+    // starts to those units gives the carry into each bit.
+    const std::uint64_t equal = ~b.breaks;
+    const std::uint64_t starts = next1 & equal;
+    const std::uint64_t partial = starts + static_cast<std::uint64_t>(carry);
+    const std::uint64_t sum = partial + equal;
+    const std::uint64_t carried = sum ^ equal ^ starts;
+    carry = partial < starts || sum < partial;
+    const std::uint64_t same = starts | (equal & carried);
+    const std::uint64_t near = size == 1 ? next1 | next2 : next1;
+    const std::uint64_t restart = b.changed & ~near & ~same;
+    const std::uint64_t others = b.changed & ~restart;
+    restarts += __builtin_popcountll(restart);
+    const std::uint64_t literal = others & ~same;
+    quick += long{size} * __builtin_popcountll(literal & next1);
+    if (size == 1) quick += 2L * __builtin_popcountll(literal & ~next1 & next2);
+    // Also, the changed units of a run of cur cost a unit each in literals, or a run packet: at
+    // least the changed units among the run's first fresh / size (3 pixels, 2 words).
+    std::uint64_t heads_mask = b.breaks | (b.breaks << 1) | (breaks >> 63);
+    if (size == 1) heads_mask |= (b.breaks << 2) | (breaks >> 62);
+    heads += long{size} * __builtin_popcountll(b.changed & heads_mask);
+    any = any || b.changed != 0;
+    before = b.changed;
+    breaks = b.breaks;
+    if constexpr (exact) {
+      std::uint64_t pending = restart;  // restarts not yet applied to lit and run
+      // Without branches, which the masks would make unpredictable.
+      for (std::uint64_t c = others; c != 0; c &= c - 1) {
+        const int i = __builtin_ctzll(c);
+        const std::uint64_t below = (std::uint64_t{1} << i) - 1;
+        const long least = std::min(lit, run);
+        const long restarted = -static_cast<long>((pending & below) != 0);
+        pending &= ~below;
+        lit = (least & restarted) | (lit & ~restarted);
+        run = (least & restarted) | (run & ~restarted);
+        const long start = least + fresh;
+        const long step = size * (1 + static_cast<long>((~next1 >> i) & 1) +
+                                  static_cast<long>((~(next1 | next2) >> i) & 1));
+        const long kept = -static_cast<long>((same >> i) & 1);
+        lit = std::min(lit + step, start);
+        run = std::min((run & kept) | (start & ~kept), start);
+      }
+      if (pending != 0) lit = run = std::min(lit, run);
+    }
+  }
+
+  Cost cost() const {
+    return {any, std::max(fresh * restarts + quick, heads), fresh * restarts + std::min(lit, run)};
+  }
+};
+
+template <int size, bool exact>
+Cost plain_line(const std::uint8_t* prev, const std::uint8_t* cur, int n) {
+  Search<size, exact> s;
+  for (int from = 0; from < n; from += 64) s.add(plain_block<size>(prev, cur, n, from));
+  return s.cost();
+}
+
+#ifdef REELMINT_WIDE
+template <int size, bool exact>
+[[gnu::target("avx512f,avx512bw,bmi2,popcnt")]] Cost wide_line(const std::uint8_t* prev,
+                                                               const std::uint8_t* cur, int n) {
+  Search<size, exact> s;
+  for (int from = 0; from < n; from += 64) s.add(wide_block<size>(prev, cur, n, from));
+  return s.cost();
+}
+#endif
+
+template <int size, bool exact>
+Cost line_cost(const std::uint8_t* prev, const std::uint8_t* cur, int n, bool wide) {
+#ifdef REELMINT_WIDE
+  if (wide) return wide_line<size, exact>(prev, cur, n);
+#endif
+  (void)wide;
+  return plain_line<size, exact>(prev, cur, n);
+}
+
+const std::uint8_t* row(const std::uint8_t* picture, int width, int y) {
+  return picture + static_cast<std::ptrdiff_t>(width) * y;
+}
+
+// total with the quick costs of the lines from first to last, raised line by line to the exact
+// ones until it reaches enough.
+template <int size>
+long refine(long total, const std::uint8_t* prev, const std::uint8_t* cur, int width, int first,
+            int last, long enough, bool wide) {
+  for (int y = first; y <= last && total < enough; ++y) {
+    const Cost c =
+        line_cost<size, true>(row(prev, width, y), row(cur, width, y), width / size, wide);
+    total += c.exact - c.quick;
+  }
+  return total;
+}
+
+}  // namespace
+
+// Both add up the lines' quick costs, stopping once the total reaches enough, and then raise
+// it to the exact ones as far as needed.
+//
+// The data: 4 header bytes, a packet count byte for each line from the first changed one to the
+// last, and the lines' packets.
+long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,
+                     long enough, bool wide) {
+  long total = 4;
+  int first = -1, last = -1, changed = 0;
+  for (int y = 0; y < height && total < enough; ++y) {
+    const Cost c = line_cost<1, false>(row(prev, width, y), row(cur, width, y), width, wide);
+    if (!c.any) continue;
+    if (first < 0) first = y;
+    last = y;
+    ++changed;
+    total += 1 + c.quick;
+  }
+  if (first < 0 || total >= enough) return total;
+  total += last - first + 1 - changed;  // the count bytes of unchanged lines between
+  return refine<1>(total, prev, cur, width, first, last, enough, wide);
+}
+
+// The data: a 2-byte line count; for each changed line its packet count word, the last-byte
+// opcode when an odd width's last pixel changed, and its packets.
+long delta_flc_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,
+                     long enough, bool wide) {
+  long total = 2;
+  for (int y = 0; y < height && total < enough; ++y) {
+    const std::uint8_t* p = row(prev, width, y);
+    const std::uint8_t* c = row(cur, width, y);
+    const Cost line = line_cost<2, false>(p, c, width / 2, wide);
+    const bool odd = width % 2 != 0 && p[width - 1] != c[width - 1];
+    if (line.any || odd) total += 2 + line.quick + (odd ? 2 : 0);
+  }
+  return total >= enough ? total : refine<2>(total, prev, cur, width, 0, height - 1, enough, wide);
+}
+
+}  // namespace reelmint

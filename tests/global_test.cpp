@@ -144,22 +144,23 @@ TEST(GlobalStats, AtMost256ColoursAreThePalette) {
   EXPECT_EQ(built.entry, stats.palette().entry);
 }
 
-TEST(GlobalStats, LongMoviesCountInWideCells) {
-  // Counts 2^14 times as large in every cell give the same palette, whether they come in
-  // pieces that make the 32-bit cells fold into 64-bit ones, or at once straight into those.
+TEST(GlobalStats, LongMoviesHalveTheCellsInPlace) {
+  // Counts 2^20 times as large give the same palette: in pieces that stay within the 32-bit
+  // cells, and at once, where the cells are halved twice on the way (exactly, as every count
+  // is a multiple of a large power of two) and the pictures still weigh 3 to 5.
   const RawLayout raw{32, 16, 24, false};  // 2^9 pixels
   const auto x = noise_frame(raw, 1), y = noise_frame(raw, 2);
-  reelmint::ColourStats small, folded, wide;
+  reelmint::ColourStats small, pieces, halved;
   small.add(x.data(), raw, 3);
   small.add(y.data(), raw, 5);
-  for (int i = 0; i < 3; ++i) folded.add(x.data(), raw, 1 << 14);
-  for (int i = 0; i < 5; ++i) folded.add(y.data(), raw, 1 << 14);
-  wide.add(x.data(), raw, 3 << 14);
-  wide.add(y.data(), raw, 5 << 14);
+  for (int i = 0; i < 3; ++i) pieces.add(x.data(), raw, 1 << 18);
+  for (int i = 0; i < 5; ++i) pieces.add(y.data(), raw, 1 << 18);
+  halved.add(x.data(), raw, 3 << 20);
+  halved.add(y.data(), raw, 5 << 20);
   const Palette want = small.palette();
   EXPECT_EQ(want.palcount, 256);
-  EXPECT_EQ(folded.palette().entry, want.entry);
-  EXPECT_EQ(wide.palette().entry, want.entry);
+  EXPECT_EQ(pieces.palette().entry, want.entry);
+  EXPECT_EQ(halved.palette().entry, want.entry);
 }
 
 TEST(GlobalStats, EmptyStatisticsGiveOneBlackEntry) {

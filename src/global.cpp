@@ -456,7 +456,8 @@ std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
   return pick(candidates(cell), c, guess);
 }
 
-void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
+void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                  bool keep) {
   const std::size_t stride = raw.stride();
   std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
   const std::uint32_t* list = nullptr;
@@ -468,7 +469,12 @@ void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLay
         cell = at;
         list = candidates(cell);
       }
-      last = pick(list, {px[2], px[1], px[0]}, last);
+      const Colour c{px[2], px[1], px[0]};
+      last = pick(list, c, last);
+      if (keep) {
+        const int least = distance(entry_[last], c);
+        if (least > 0 && distance(entry_[idxbuf[x]], c) <= least + keep_margin) last = idxbuf[x];
+      }
       idxbuf[x] = last;
     }
   }
@@ -534,7 +540,19 @@ void Global::convert(const std::uint8_t* payload, std::size_t size, std::uint8_t
   }
   last_.assign(payload, payload + bytes);
   last_size_ = size;
-  nearest_->map(picture(payload, size), idxbuf, raw_);
+  // Each pixel keeps its entry of the frame before where that is nearly as near; the first frame
+  // has none before it.
+  const bool first = first_.empty();
+  nearest_->map(picture(payload, size), idxbuf, raw_, !first);
+  if (first) first_.assign(idxbuf, idxbuf + raw_.pixels());
+}
+
+void Global::replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+  if (first_.empty()) {
+    convert(payload, size, idxbuf);
+  } else {
+    std::copy(first_.begin(), first_.end(), idxbuf);
+  }
 }
 
 bool reread(const std::string& name, const Stream& s, Reread& again) {

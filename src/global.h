@@ -65,8 +65,14 @@ class Nearest {
   explicit Nearest(const Palette& palette);
   // guess: any entry, best one that is likely the nearest.
   std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
-  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf.
-  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
+  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf. With keep, idxbuf
+  // holds the picture before, and a pixel keeps its entry there when that entry is no more than
+  // keep_margin farther (squared) than the nearest, unless the nearest matches exactly: grain
+  // then leaves still parts as they were, for -delta to skip.
+  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+           bool keep = false);
+
+  static constexpr int keep_margin = 20;
 
  private:
   const std::uint32_t* candidates(std::uint32_t cell);
@@ -100,6 +106,9 @@ class Global {
   std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }
   // One frame of the second pass into idxbuf, which holds the frame before.
   void convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+  // The loop frame, which brings the first payload: the first frame's picture again, as mapped
+  // then (in a movie without frames, the payload mapped).
+  void replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
 
  private:
   const std::uint8_t* picture(const std::uint8_t* payload, std::size_t size);
@@ -112,6 +121,7 @@ class Global {
   std::vector<Bgr> decoded_;        // Microsoft Video 1 frames, each over the one before
   std::vector<std::uint8_t> last_;  // the payload converted last, and its size
   std::size_t last_size_ = ~std::size_t{0};
+  std::vector<std::uint8_t> first_;  // the first frame's index image, once mapped
   Palette palette_;
   std::unique_ptr<Nearest> nearest_;
 };

@@ -70,6 +70,14 @@ std::vector<std::pair<const char*, Palette>> palettes() {
           {"two equal entries", palette_of({{7, 7, 7}, {7, 7, 7}})}};
 }
 
+// A stored frame of noise: blue, green, red and, with 32 bits, a fourth byte.
+std::vector<std::uint8_t> noise_frame(const RawLayout& raw, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> px(raw.pixels() * raw.stride());
+  for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+  return px;
+}
+
 TEST(GlobalNearest, MatchesThePlainSearch) {
   for (const auto& [name, palette] : palettes()) {
     SCOPED_TRACE(name);
@@ -83,14 +91,6 @@ TEST(GlobalNearest, MatchesThePlainSearch) {
       }
     }
   }
-}
-
-// A stored frame of noise: blue, green, red and, with 32 bits, a fourth byte.
-std::vector<std::uint8_t> noise_frame(const RawLayout& raw, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> px(raw.pixels() * raw.stride());
-  for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-  return px;
 }
 
 TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
@@ -109,6 +109,70 @@ TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
       }
     }
   }
+}
+
+// The rule for a pixel whose entry in the picture before was `before`, the plain way.
+std::uint8_t plain_keep(const Palette& p, const Rgb& c, std::uint8_t before) {
+  const std::uint8_t n = plain_nearest(p, c);
+  auto distance = [&](std::uint8_t k) {
+    const auto& e = p.entry[k];
+    return (e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) +
+           (e[2] - c[2]) * (e[2] - c[2]);
+  };
+  const int least = distance(n);
+  return least > 0 && distance(before) <= least + reelmint::Nearest::keep_margin ? before : n;
+}
+
+TEST(GlobalNearest, KeepsTheEntryBeforeWithinTheMargin) {
+  // A picture of noise, then the same with grain, over a clustered palette where entries lie
+  // close: many pixels keep their entry, others move. The first stored pixel goes from one
+  // entry's colour to that of another within the margin: an exact match takes its own entry.
+  const Palette palette = palettes()[1].second;
+  const RawLayout raw{48, 9, 24, false};
+  Rgb from{}, to{};
+  for (int j = 0; j < palette.palcount && from == to; ++j) {
+    for (int k = 0; k < palette.palcount; ++k) {
+      const Rgb a = palette.entry[static_cast<std::size_t>(j)];
+      const Rgb b = palette.entry[static_cast<std::size_t>(k)];
+      const int d = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                    (a[2] - b[2]) * (a[2] - b[2]);
+      if (d > 0 && d <= reelmint::Nearest::keep_margin) {
+        from = a;
+        to = b;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(from, to);
+  auto px = noise_frame(raw, 8);
+  auto put = [&](const Rgb& c) {
+    for (std::size_t i = 0; i < 3; ++i) px[i] = static_cast<std::uint8_t>(c[2 - i]);
+  };
+  put(from);
+  reelmint::Nearest nearest(palette);
+  std::vector<std::uint8_t> idx(raw.pixels());
+  nearest.map(px.data(), idx.data(), raw);
+  const std::vector<std::uint8_t> before = idx;
+  std::mt19937 rng(2);
+  for (auto& b : px) b = static_cast<std::uint8_t>(std::clamp<int>(b + int(rng() % 9) - 4, 0, 255));
+  put(to);
+  nearest.map(px.data(), idx.data(), raw, true);
+  int kept = 0, moved = 0;
+  for (int y = 0; y < raw.height; ++y) {
+    for (int x = 0; x < raw.width; ++x) {
+      const std::uint8_t* p = px.data() + raw.row(y) + 3 * static_cast<std::size_t>(x);
+      const Rgb c = {p[2], p[1], p[0]};
+      const auto i = static_cast<std::size_t>(y * raw.width + x);
+      EXPECT_EQ(idx[i], plain_keep(palette, c, before[i])) << x << "," << y;
+      const bool same = idx[i] == before[i];
+      kept += same && idx[i] != plain_nearest(palette, c) ? 1 : 0;
+      moved += same ? 0 : 1;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(moved, 0);
+  const auto bottom_left = static_cast<std::size_t>((raw.height - 1) * raw.width);
+  EXPECT_EQ(idx[bottom_left], plain_nearest(palette, to));
 }
 
 // One 24-bit frame, bottom row first, of the given colours in turn.
@@ -434,6 +498,8 @@ TEST(GlobalRun, DeltaShowsTheSamePictures) {
     EXPECT_EQ(shown(delta.pictures[f]), shown(plain.pictures[f])) << "frame " << f;
   }
   EXPECT_LT(delta.flc->file_size, plain.flc->file_size);
+  // Pixels keep entries from frame to frame, yet the loop frame shows the first picture again.
+  EXPECT_EQ(shown(plain.pictures.back()), shown(plain.pictures.front()));
 }
 
 }  // namespace

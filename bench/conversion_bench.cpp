@@ -2,16 +2,23 @@
 // in the same run, with the tool's peak memory for a short and a long movie, at 160 x 100 and,
 // with -large, at 320 x 200; beside it ffmpeg decoding the same movie to 8-bit colour.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "movie.h"
-#include "spawn.h"
+
+extern char** environ;
 
 namespace {
 
@@ -24,8 +31,33 @@ std::string make_movie(int frames, int width, int height) {
   return path;
 }
 
-using bench::Timed;
-using bench::try_run;
+struct Timed {
+  double seconds;
+  long max_rss_kb;
+};
+
+// Runs a command found on the PATH with its output thrown away; nullopt when it cannot be
+// started or fails.
+std::optional<Timed> try_run(std::vector<std::string> argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return Timed{took.count(), usage.ru_maxrss};
+}
 
 Timed run(std::vector<std::string> argv) {
   const auto t = try_run(std::move(argv));

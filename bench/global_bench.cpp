@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -21,7 +20,6 @@
 #include "command.h"
 #include "movie.h"
 #include "riff.h"
-#include "spawn.h"
 #include "tool.h"
 
 namespace {
@@ -205,21 +203,27 @@ BENCHMARK_CAPTURE(GlobalDeltaStill, noisy_still, bench::Clip::noisy_still)
     ->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of -global, and of the default mode beside it, on a generated movie of
-// smooth moving colour with grain: the same for 60 frames as for 6,000 (288 MB).
+// smooth moving colour with grain: the same for 60 frames as for 6,000 (288 MB). GNU time runs
+// the tool, as a child started from this large process would count its memory as well.
+long peak_kb(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", REELMINT_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto got = fixture::run_command(argv);
+  if (got.status != 0) throw std::runtime_error("the tool or /usr/bin/time failed");
+  return std::stol(got.err.substr(got.err.find_last_of('\n', got.err.size() - 2) + 1));
+}
+
 void GlobalMemory(benchmark::State& state) {
   const std::string dir = fixture::temp_dir();
   const std::string clip = dir + "/long.avi";
   bench::make_movie(clip, static_cast<int>(state.range(0)), bench::Clip::moving);
-  std::optional<bench::Timed> global, fixed;
-  for (auto _ : state) {
-    global = bench::try_run({REELMINT_EXE, "-global", clip});
-    fixed = bench::try_run({REELMINT_EXE, clip});
-  }
-  if (global && fixed) {
-    state.counters["global_rss_kB"] = static_cast<double>(global->max_rss_kb);
-    state.counters["default_rss_kB"] = static_cast<double>(fixed->max_rss_kb);
-  } else {
-    state.SkipWithError("the tool failed");
+  try {
+    for (auto _ : state) {
+      state.counters["global_rss_kB"] = static_cast<double>(peak_kb({"-global", clip}));
+      state.counters["default_rss_kB"] = static_cast<double>(peak_kb({clip}));
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
   }
   std::filesystem::remove_all(dir);
 }

@@ -162,7 +162,7 @@ TEST(GlobalNearest, KeepsTheEntryBeforeWithinTheMargin) {
     for (int x = 0; x < raw.width; ++x) {
       const std::uint8_t* p = px.data() + raw.row(y) + 3 * static_cast<std::size_t>(x);
       const Rgb c = {p[2], p[1], p[0]};
-      const auto i = static_cast<std::size_t>(y * raw.width + x);
+      const std::size_t i = static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x);
       EXPECT_EQ(idx[i], plain_keep(palette, c, before[i])) << x << "," << y;
       const bool same = idx[i] == before[i];
       kept += same && idx[i] != plain_nearest(palette, c) ? 1 : 0;
@@ -171,8 +171,7 @@ TEST(GlobalNearest, KeepsTheEntryBeforeWithinTheMargin) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_GT(moved, 0);
-  const auto bottom_left = static_cast<std::size_t>((raw.height - 1) * raw.width);
-  EXPECT_EQ(idx[bottom_left], plain_nearest(palette, to));
+  EXPECT_EQ(idx[std::size_t{8} * 48], plain_nearest(palette, to));  // bottom row, first pixel
 }
 
 // One 24-bit frame, bottom row first, of the given colours in turn.

@@ -3,7 +3,8 @@
 // of each one's frames as ffmpeg decodes them, against the source frames as ffmpeg decodes
 // them, and the wall time of the tool's run against that of ffmpeg's two runs, medians of
 // three; for comparison the PSNR of the fixed palette and of best colour mode too. Also the size
-// of -global -delta against the fixed palette's -delta on a still clip.
+// of -global -delta against the fixed palette's -delta on still clips, and the peak memory of
+// -global on a short and a long movie.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -176,11 +177,12 @@ BENCHMARK_CAPTURE(Global, testsrc2_grain, Source::grain)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Global, msvc, Source::msvc)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// File sizes on the still clip with a small moving box: -global -delta against -delta.
-void GlobalDeltaStill(benchmark::State& state) {
+// File sizes on the still clip with a small moving box, without and with the camera's grain:
+// -global -delta against -delta.
+void GlobalDeltaStill(benchmark::State& state, bench::Clip kind) {
   const std::string dir = fixture::temp_dir();
   const std::string clip = dir + "/still.avi";
-  bench::make_movie(clip, frames, bench::Clip::still);
+  bench::make_movie(clip, frames, kind);
   for (auto _ : state) {
     fixture::run_tool({"-delta", clip});
     fixture::run_tool({"-global", "-delta", clip});
@@ -193,6 +195,39 @@ void GlobalDeltaStill(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(GlobalDeltaStill)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GlobalDeltaStill, still, bench::Clip::still)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GlobalDeltaStill, noisy_still, bench::Clip::noisy_still)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of -global, and of the default mode beside it, on a generated movie of
+// smooth moving colour with grain: the same for 60 frames as for 6,000 (288 MB). GNU time runs
+// the tool, as a child started from this large process would count its memory as well.
+long peak_kb(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", REELMINT_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto got = fixture::run_command(argv);
+  if (got.status != 0) throw std::runtime_error("the tool or /usr/bin/time failed");
+  return std::stol(got.err.substr(got.err.find_last_of('\n', got.err.size() - 2) + 1));
+}
+
+void GlobalMemory(benchmark::State& state) {
+  const std::string dir = fixture::temp_dir();
+  const std::string clip = dir + "/long.avi";
+  bench::make_movie(clip, static_cast<int>(state.range(0)), bench::Clip::moving);
+  try {
+    for (auto _ : state) {
+      state.counters["global_rss_kB"] = static_cast<double>(peak_kb({"-global", clip}));
+      state.counters["default_rss_kB"] = static_cast<double>(peak_kb({clip}));
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(GlobalMemory)->Arg(60)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

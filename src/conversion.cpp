@@ -87,8 +87,9 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   std::uint64_t all = 2 * raw + Movie::lookahead + picture + out_room(s);
   if (opts.delta) all += 3 * picture + 2 * std::uint64_t{delta_slack};
   if (opts.best) all += best_memory({s.width, rows(s), s.bits, false, row_bytes(s, true)});
-  // -global's copy of the payload it mapped last, and a Video 1 picture in full colour.
-  if (opts.global) all += raw + 3 * picture;
+  // -global's copy of the payload it mapped last, a Video 1 picture in full colour and the first
+  // frame's index image.
+  if (opts.global) all += raw + 4 * picture;
   return all;
 }
 
@@ -147,7 +148,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
 
     // The first frame chunk has told how the rows lie.
     const RawLayout raw{s.width, height, s.bits, s.height < 0, movie.pitch()};
-    if (global) {
+    if (global && pass == s.frames) {
+      global->replay(framebuf, size, idxbuf.data());
+    } else if (global) {
       global->convert(framebuf, size, idxbuf.data());
     } else if (!dib) {
       decode_msvc(framebuf, size, idxbuf.data(), s.width, s.height);

@@ -73,17 +73,28 @@ int distance(const Colour& a, const Colour& b) {
 }
 
 using Cell = ColourStats::Cell;
+using Count = ColourStats::Count;
 
-// The histogram's cells in use, side by side in the order of their numbers, and the order in
-// which the median cut keeps them.
+// A histogram cell's count and colour sums.
+Cell cell_of(const Count* counts, std::uint32_t number) {
+  const Count& c = counts[number];
+  const Colour at = Histogram::at(number);
+  Cell cell{c.n, {}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    cell.sum[k] =
+        std::uint64_t{c.n} * static_cast<std::uint64_t>(at[k] << Histogram::shift) + c.offset[k];
+  }
+  return cell;
+}
+
+// The numbers of the histogram's cells in use, in the order in which the median cut keeps them.
 struct Used {
-  std::vector<Cell> cell;
-  std::vector<std::uint32_t> number;
+  const Count* counts;
   std::vector<std::uint32_t> order;
 
-  std::size_t size() const { return cell.size(); }
-  const Cell& operator[](std::size_t i) const { return cell[order[i]]; }
-  Colour at(std::size_t i) const { return Histogram::at(number[order[i]]); }
+  std::size_t size() const { return order.size(); }
+  Cell operator[](std::size_t i) const { return cell_of(counts, order[i]); }
+  Colour at(std::size_t i) const { return Histogram::at(order[i]); }
 };
 
 double squared(const std::array<double, 3>& s) {
@@ -114,7 +125,7 @@ double box_error(const Used& used, std::size_t lo, std::size_t hi) {
   double n = 0, q = 0;  // q: the sum of squares of the cell means, each weighted by its count
   std::array<double, 3> s{};
   for (std::size_t i = lo; i < hi; ++i) {
-    const Cell& cell = used[i];
+    const Cell cell = used[i];
     const auto cs = sums(cell);
     n += static_cast<double>(cell.n);
     q += squared(cs) / static_cast<double>(cell.n);
@@ -133,7 +144,7 @@ std::size_t cut(Used& used, const Box& box) {
   };
   std::array<std::array<Slab, Histogram::levels>, 3> slab{};
   for (std::size_t i = box.lo; i < box.hi; ++i) {
-    const Cell& cell = used[i];
+    const Cell cell = used[i];
     const Colour at = used.at(i);
     const auto cs = sums(cell);
     for (int c = 0; c < 3; ++c) {
@@ -170,9 +181,8 @@ std::size_t cut(Used& used, const Box& box) {
   if (best < 0) return box.lo;
   const auto mid = std::partition(
       used.order.begin() + static_cast<std::ptrdiff_t>(box.lo),
-      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi), [&](std::uint32_t i) {
-        return Histogram::at(used.number[i])[static_cast<std::size_t>(axis)] < level;
-      });
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi),
+      [&](std::uint32_t i) { return Histogram::at(i)[static_cast<std::size_t>(axis)] < level; });
   return static_cast<std::size_t>(mid - used.order.begin());
 }
 
@@ -214,20 +224,19 @@ Palette palette_of(const std::vector<Colour>& entries);
 // Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
 // early once no cell moves.
 std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
-  std::vector<Colour> means;
-  means.reserve(used.size());
-  for (const Cell& cell : used.cell) means.push_back(mean(cell));
-  std::vector<std::uint8_t> owner(used.size());
+  // As long as the histogram whatever the cells in use, so that memory does not depend on them.
+  std::vector<std::uint8_t> owner(Histogram::cells);
   std::vector<Cluster> cluster;
   for (int round = 0; round < kmeans_rounds; ++round) {
     Nearest nearest(palette_of(entry));  // the entries may change each round
     cluster.assign(entry.size(), {});
     bool moved = round == 0;
     for (std::size_t i = 0; i < used.size(); ++i) {
-      const std::uint8_t k = nearest.find(means[i], owner[i]);
+      const Cell cell = used[i];
+      const std::uint8_t k = nearest.find(mean(cell), owner[i]);
       moved = moved || owner[i] != k;
       owner[i] = k;
-      cluster[k].take(used.cell[i]);
+      cluster[k].take(cell);
     }
     if (!moved) break;
     for (std::size_t k = 0; k < entry.size(); ++k) {
@@ -262,47 +271,43 @@ bool ColourStats::note(std::uint32_t colour) {
 }
 
 void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight) {
-  const std::uint64_t amount = weight * raw.pixels();
-  if (amount > fold_at - pending_) fold();
-  if (amount > fold_at) {
-    if (cells_.empty()) cells_.resize(Histogram::cells);
-    count(cells_.data(), rgbbuf, raw, weight);
-  } else {
-    count(counts_.data(), rgbbuf, raw, weight);
-    pending_ += amount;
+  const std::uint64_t pixels = raw.pixels();
+  // The picture's share of the weights so far, at the scale the cells were halved to.
+  auto share = [&] { return ((weighed_ + weight) >> halved_) - (weighed_ >> halved_); };
+  while (load_ + share() * pixels > most) halve();
+  const std::uint64_t w = share();
+  weighed_ += weight;
+  count(rgbbuf, raw, static_cast<std::uint32_t>(w));  // fits: at most `most`
+  load_ += w * pixels;
+}
+
+void ColourStats::halve() {
+  for (Count& c : counts_) {
+    if (c.n == 0) continue;
+    const std::uint32_t n = c.n - c.n / 2;
+    // Each mean offset stays within half a level over n.
+    for (auto& o : c.offset) {
+      o = static_cast<std::uint32_t>((std::uint64_t{o} * n + c.n / 2) / c.n);
+    }
+    c.n = n;
   }
+  load_ -= load_ / 2;
+  ++halved_;
 }
 
-void ColourStats::fold() {
-  if (cells_.empty()) cells_.resize(Histogram::cells);
-  for (std::size_t i = 0; i < counts_.size(); ++i) cells_[i] = cell(i);
-  std::fill(counts_.begin(), counts_.end(), Count{});
-  pending_ = 0;
-}
-
-ColourStats::Cell ColourStats::cell(std::size_t i) const {
-  Cell c = cells_.empty() ? Cell{} : cells_[i];
-  c.n += counts_[i].n;
-  for (std::size_t k = 0; k < 3; ++k) c.sum[k] += counts_[i].sum[k];
-  return c;
-}
-
-template <class C>
-void ColourStats::count(C* cells, const std::uint8_t* rgbbuf, const RawLayout& raw,
-                        std::uint64_t weight) {
-  using Field = decltype(C::n);
-  const auto w = static_cast<Field>(weight);  // fits: add checks
+void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight) {
+  constexpr std::uint32_t within = (1u << Histogram::shift) - 1;
   const std::size_t stride = raw.stride();
   std::uint32_t last = 1u << 24;  // no colour
   for (int y = 0; y < raw.height; ++y) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
-      C& cell = cells[Histogram::cell(r, g, b)];
-      cell.n += w;
-      cell.sum[0] += w * static_cast<Field>(r);
-      cell.sum[1] += w * static_cast<Field>(g);
-      cell.sum[2] += w * static_cast<Field>(b);
+      Count& cell = counts_[Histogram::cell(r, g, b)];
+      cell.n += weight;
+      cell.offset[0] += weight * (r & within);
+      cell.offset[1] += weight * (g & within);
+      cell.offset[2] += weight * (b & within);
       const std::uint32_t colour = r << 16 | g << 8 | b;
       if (!many_ && colour != last) {
         last = colour;
@@ -329,19 +334,14 @@ Palette ColourStats::palette() const {
 }
 
 Palette ColourStats::from_cells() const {
-  Used used;
+  // The list is made as long as the histogram, whatever the cells in use, then cut to them: its
+  // memory, once touched, stays the same however many colours the movie has.
+  Used used{counts_.data(), std::vector<std::uint32_t>(Histogram::cells)};
   std::size_t n = 0;
-  for (std::size_t i = 0; i < Histogram::cells; ++i) n += cell(i).n > 0 ? 1 : 0;
-  used.cell.reserve(n);
-  used.number.reserve(n);
-  used.order.reserve(n);
   for (std::size_t i = 0; i < Histogram::cells; ++i) {
-    const Cell c = cell(i);
-    if (c.n == 0) continue;
-    used.order.push_back(static_cast<std::uint32_t>(used.cell.size()));
-    used.cell.push_back(c);
-    used.number.push_back(static_cast<std::uint32_t>(i));
+    if (counts_[i].n > 0) used.order[n++] = static_cast<std::uint32_t>(i);
   }
+  used.order.resize(n);
   std::vector<Colour> centre;
   for (const Box& box : median_cut(used)) {
     Cluster cl;
@@ -456,7 +456,8 @@ std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
   return pick(candidates(cell), c, guess);
 }
 
-void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
+void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                  bool keep) {
   const std::size_t stride = raw.stride();
   std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
   const std::uint32_t* list = nullptr;
@@ -468,7 +469,12 @@ void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLay
         cell = at;
         list = candidates(cell);
       }
-      last = pick(list, {px[2], px[1], px[0]}, last);
+      const Colour c{px[2], px[1], px[0]};
+      last = pick(list, c, last);
+      if (keep) {
+        const int least = distance(entry_[last], c);
+        if (least > 0 && distance(entry_[idxbuf[x]], c) <= least + keep_margin) last = idxbuf[x];
+      }
       idxbuf[x] = last;
     }
   }
@@ -521,7 +527,19 @@ void Global::convert(const std::uint8_t* payload, std::size_t size, std::uint8_t
   }
   last_.assign(payload, payload + bytes);
   last_size_ = size;
-  nearest_->map(picture(payload, size), idxbuf, raw_);
+  // Each pixel keeps its entry of the frame before where that is nearly as near; the first frame
+  // has none before it.
+  const bool first = first_.empty();
+  nearest_->map(picture(payload, size), idxbuf, raw_, !first);
+  if (first) first_.assign(idxbuf, idxbuf + raw_.pixels());
+}
+
+void Global::replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+  if (first_.empty()) {
+    convert(payload, size, idxbuf);
+  } else {
+    std::copy(first_.begin(), first_.end(), idxbuf);
+  }
 }
 
 bool reread(const std::string& name, const Stream& s, Reread& again) {

@@ -15,9 +15,10 @@
 namespace reelmint {
 
 // Colour statistics of any number of pictures in a fixed amount of memory: a histogram of 64
-// levels per channel holding the count and the colour sums of each cell, and the distinct
-// colours themselves as long as there are at most 256. Counts go into 32-bit cells, folded into
-// 64-bit ones (made only then) before they could overflow.
+// levels per channel holding the count of each cell and the sums of its colours' offsets within
+// the cell, and the distinct colours themselves as long as there are at most 256. The cells are
+// 32-bit, made once: exact up to about 1.4 billion pixels' worth (every 160 x 100 movie); past
+// that all cells are halved in place and later pictures count at half their weight, and so on.
 class ColourStats {
  public:
   ColourStats();
@@ -32,25 +33,24 @@ class ColourStats {
     std::uint64_t n = 0;
     std::array<std::uint64_t, 3> sum{};  // red, green, blue
   };
-
- private:
   struct Count {
     std::uint32_t n = 0;
-    std::array<std::uint32_t, 3> sum{};
+    std::array<std::uint32_t, 3> offset{};  // sums of each channel's level less the cell's first
   };
-  // Pixels' worth the 32-bit cells take between folds: 255 times as much still fits.
-  static constexpr std::uint64_t fold_at = std::uint64_t{1} << 24;
 
-  template <class C>
-  void count(C* cells, const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight);
-  void fold();
-  Cell cell(std::size_t i) const;
+ private:
+  // The most any cell may count: its offset sums, at most 3 a pixel, stay within 32 bits.
+  static constexpr std::uint64_t most = 0xFFFFFFFF / 3;
+
+  void count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
+  void halve();
   bool note(std::uint32_t colour);
   Palette from_cells() const;
 
   std::vector<Count> counts_;
-  std::vector<Cell> cells_;
-  std::uint64_t pending_ = 0;               // pixels' worth in counts_
+  std::uint64_t load_ = 0;                  // the most that any cell can hold now
+  std::uint64_t weighed_ = 0;               // the weights of all pictures added
+  int halved_ = 0;                          // how often the cells were halved
   std::array<std::uint32_t, 1024> seen_{};  // open addressing; a colour is kept plus 1 << 24
   int distinct_ = 0;
   bool many_ = false;
@@ -65,8 +65,14 @@ class Nearest {
   explicit Nearest(const Palette& palette);
   // guess: any entry, best one that is likely the nearest.
   std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
-  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf.
-  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
+  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf. With keep, idxbuf
+  // holds the picture before, and a pixel keeps its entry there when that entry is no more than
+  // keep_margin farther (squared) than the nearest, unless the nearest matches exactly: grain
+  // then leaves still parts as they were, for -delta to skip.
+  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+           bool keep = false);
+
+  static constexpr int keep_margin = 20;
 
  private:
   const std::uint32_t* candidates(std::uint32_t cell);
@@ -100,6 +106,9 @@ class Global {
   std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }
   // One frame of the second pass into idxbuf, which holds the frame before.
   void convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+  // The loop frame, which brings the first payload: the first frame's picture again, as mapped
+  // then (in a movie without frames, the payload mapped).
+  void replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
 
  private:
   const std::uint8_t* picture(const std::uint8_t* payload, std::size_t size);
@@ -112,6 +121,7 @@ class Global {
   std::vector<Bgr> decoded_;        // Microsoft Video 1 frames, each over the one before
   std::vector<std::uint8_t> last_;  // the payload converted last, and its size
   std::size_t last_size_ = ~std::size_t{0};
+  std::vector<std::uint8_t> first_;  // the first frame's index image, once mapped
   Palette palette_;
   std::unique_ptr<Nearest> nearest_;
 };

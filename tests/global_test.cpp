@@ -70,6 +70,14 @@ std::vector<std::pair<const char*, Palette>> palettes() {
           {"two equal entries", palette_of({{7, 7, 7}, {7, 7, 7}})}};
 }
 
+// A stored frame of noise: blue, green, red and, with 32 bits, a fourth byte.
+std::vector<std::uint8_t> noise_frame(const RawLayout& raw, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> px(raw.pixels() * raw.stride());
+  for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+  return px;
+}
+
 TEST(GlobalNearest, MatchesThePlainSearch) {
   for (const auto& [name, palette] : palettes()) {
     SCOPED_TRACE(name);
@@ -83,14 +91,6 @@ TEST(GlobalNearest, MatchesThePlainSearch) {
       }
     }
   }
-}
-
-// A stored frame of noise: blue, green, red and, with 32 bits, a fourth byte.
-std::vector<std::uint8_t> noise_frame(const RawLayout& raw, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> px(raw.pixels() * raw.stride());
-  for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-  return px;
 }
 
 TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
@@ -109,6 +109,69 @@ TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
       }
     }
   }
+}
+
+// The rule for a pixel whose entry in the picture before was `before`, the plain way.
+std::uint8_t plain_keep(const Palette& p, const Rgb& c, std::uint8_t before) {
+  const std::uint8_t n = plain_nearest(p, c);
+  auto distance = [&](std::uint8_t k) {
+    const auto& e = p.entry[k];
+    return (e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) +
+           (e[2] - c[2]) * (e[2] - c[2]);
+  };
+  const int least = distance(n);
+  return least > 0 && distance(before) <= least + reelmint::Nearest::keep_margin ? before : n;
+}
+
+TEST(GlobalNearest, KeepsTheEntryBeforeWithinTheMargin) {
+  // A picture of noise, then the same with grain, over a clustered palette where entries lie
+  // close: many pixels keep their entry, others move. The first stored pixel goes from one
+  // entry's colour to that of another within the margin: an exact match takes its own entry.
+  const Palette palette = palettes()[1].second;
+  const RawLayout raw{48, 9, 24, false};
+  Rgb from{}, to{};
+  for (int j = 0; j < palette.palcount && from == to; ++j) {
+    for (int k = 0; k < palette.palcount; ++k) {
+      const Rgb a = palette.entry[static_cast<std::size_t>(j)];
+      const Rgb b = palette.entry[static_cast<std::size_t>(k)];
+      const int d = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                    (a[2] - b[2]) * (a[2] - b[2]);
+      if (d > 0 && d <= reelmint::Nearest::keep_margin) {
+        from = a;
+        to = b;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(from, to);
+  auto px = noise_frame(raw, 8);
+  auto put = [&](const Rgb& c) {
+    for (std::size_t i = 0; i < 3; ++i) px[i] = static_cast<std::uint8_t>(c[2 - i]);
+  };
+  put(from);
+  reelmint::Nearest nearest(palette);
+  std::vector<std::uint8_t> idx(raw.pixels());
+  nearest.map(px.data(), idx.data(), raw);
+  const std::vector<std::uint8_t> before = idx;
+  std::mt19937 rng(2);
+  for (auto& b : px) b = static_cast<std::uint8_t>(std::clamp<int>(b + int(rng() % 9) - 4, 0, 255));
+  put(to);
+  nearest.map(px.data(), idx.data(), raw, true);
+  int kept = 0, moved = 0;
+  for (int y = 0; y < raw.height; ++y) {
+    for (int x = 0; x < raw.width; ++x) {
+      const std::uint8_t* p = px.data() + raw.row(y) + 3 * static_cast<std::size_t>(x);
+      const Rgb c = {p[2], p[1], p[0]};
+      const std::size_t i = static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x);
+      EXPECT_EQ(idx[i], plain_keep(palette, c, before[i])) << x << "," << y;
+      const bool same = idx[i] == before[i];
+      kept += same && idx[i] != plain_nearest(palette, c) ? 1 : 0;
+      moved += same ? 0 : 1;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(idx[std::size_t{8} * 48], plain_nearest(palette, to));  // bottom row, first pixel
 }
 
 // One 24-bit frame, bottom row first, of the given colours in turn.
@@ -144,22 +207,23 @@ TEST(GlobalStats, AtMost256ColoursAreThePalette) {
   EXPECT_EQ(built.entry, stats.palette().entry);
 }
 
-TEST(GlobalStats, LongMoviesCountInWideCells) {
-  // Counts 2^14 times as large in every cell give the same palette, whether they come in
-  // pieces that make the 32-bit cells fold into 64-bit ones, or at once straight into those.
+TEST(GlobalStats, LongMoviesHalveTheCellsInPlace) {
+  // Counts 2^20 times as large give the same palette: in pieces that stay within the 32-bit
+  // cells, and at once, where the cells are halved twice on the way (exactly, as every count
+  // is a multiple of a large power of two) and the pictures still weigh 3 to 5.
   const RawLayout raw{32, 16, 24, false};  // 2^9 pixels
   const auto x = noise_frame(raw, 1), y = noise_frame(raw, 2);
-  reelmint::ColourStats small, folded, wide;
+  reelmint::ColourStats small, pieces, halved;
   small.add(x.data(), raw, 3);
   small.add(y.data(), raw, 5);
-  for (int i = 0; i < 3; ++i) folded.add(x.data(), raw, 1 << 14);
-  for (int i = 0; i < 5; ++i) folded.add(y.data(), raw, 1 << 14);
-  wide.add(x.data(), raw, 3 << 14);
-  wide.add(y.data(), raw, 5 << 14);
+  for (int i = 0; i < 3; ++i) pieces.add(x.data(), raw, 1 << 18);
+  for (int i = 0; i < 5; ++i) pieces.add(y.data(), raw, 1 << 18);
+  halved.add(x.data(), raw, 3 << 20);
+  halved.add(y.data(), raw, 5 << 20);
   const Palette want = small.palette();
   EXPECT_EQ(want.palcount, 256);
-  EXPECT_EQ(folded.palette().entry, want.entry);
-  EXPECT_EQ(wide.palette().entry, want.entry);
+  EXPECT_EQ(pieces.palette().entry, want.entry);
+  EXPECT_EQ(halved.palette().entry, want.entry);
 }
 
 TEST(GlobalStats, EmptyStatisticsGiveOneBlackEntry) {
@@ -435,6 +499,8 @@ TEST(GlobalRun, DeltaShowsTheSamePictures) {
     EXPECT_EQ(shown(delta.pictures[f]), shown(plain.pictures[f])) << "frame " << f;
   }
   EXPECT_LT(delta.flc->file_size, plain.flc->file_size);
+  // Pixels keep entries from frame to frame, yet the loop frame shows the first picture again.
+  EXPECT_EQ(shown(plain.pictures.back()), shown(plain.pictures.front()));
 }
 
 }  // namespace

@@ -196,26 +196,6 @@ TEST(Walk, LargeChecksRefuseInOrder) {
   }
 }
 
-TEST(Walk, LargeAcceptsUpTo4096) {
-  const struct {
-    std::string handler;
-    std::int32_t width, height;
-    int bits;
-  } cases[] = {
-      {"DIB ", 4096, 4096, 24}, {"DIB ", 330, -4096, 24}, {"DIB ", 1, 1, 24},
-      {"DIB ", 3, 5, 32},       {"MSVC", 320, 240, 16},   {"DIB ", 160, 100, 65535},
-  };
-  for (const auto& c : cases) {
-    auto r = walk(avi(stream(c.handler, c.width, c.height, c.bits)), {"-large"});
-    EXPECT_EQ(r.status, 0) << c.handler << c.width << "x" << c.height;
-    EXPECT_TRUE(r.output);
-  }
-  // Without -large nothing changes.
-  auto r = walk(avi(stream("DIB ", 320, 200, 24)));
-  ASSERT_EQ(r.lines.size(), 6u);
-  EXPECT_EQ(r.lines[5], "Resolution must be 160x100 or lower.");
-}
-
 // Whatever the header asks for, memory running out ends the run with a message and leaves no
 // output.
 TEST(Walk, OutOfMemory) {
@@ -241,16 +221,31 @@ TEST(Walk, AcceptedCodesAndSizes) {
     std::string handler;
     std::int32_t width, height;
     int bits;
+    bool large;
   } cases[] = {
-      {"DIB ", 160, 100, 24}, {"dib ", 0, 0, 24}, {"DIB ", 4, 3, 32},
-      {"MSVC", 8, 4, 16},     {"msvc", 8, 4, 8},  // the bit count is not checked for Microsoft
-                                                  // Video 1
+      {"DIB ", 160, 100, 24, false},
+      {"dib ", 0, 0, 24, false},
+      {"DIB ", 4, 3, 32, false},
+      {"MSVC", 8, 4, 16, false},
+      {"msvc", 8, 4, 8, false},  // the bit count is not checked for Microsoft Video 1
+      // With -large: up to 4096 x 4096, and uncompressed pictures of any width.
+      {"DIB ", 4096, 4096, 24, true},
+      {"DIB ", 330, -4096, 24, true},
+      {"DIB ", 1, 1, 24, true},
+      {"DIB ", 3, 5, 32, true},
+      {"MSVC", 320, 240, 16, true},
+      {"DIB ", 160, 100, 65535, true},
   };
   for (const auto& c : cases) {
-    auto r = walk(avi(stream(c.handler, c.width, c.height, c.bits)));
-    EXPECT_EQ(r.status, 0) << c.handler << c.width;
+    auto r = walk(avi(stream(c.handler, c.width, c.height, c.bits)),
+                  c.large ? Lines{"-large"} : Lines{});
+    EXPECT_EQ(r.status, 0) << c.handler << c.width << "x" << c.height;
     EXPECT_TRUE(r.output);
   }
+  // Without -large nothing changes.
+  auto r = walk(avi(stream("DIB ", 320, 200, 24)));
+  ASSERT_EQ(r.lines.size(), 6u);
+  EXPECT_EQ(r.lines[5], "Resolution must be 160x100 or lower.");
 }
 
 TEST(Walk, NoVideoStreamLeavesFormatEmpty) {

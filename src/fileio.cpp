@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace reelmint {
@@ -66,8 +67,13 @@ bool Reader::skip(std::uint64_t n) {
   return true;
 }
 
+void Writer::fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
+}
+
 bool Writer::put(const void* src, std::size_t n) {
-  if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
+  if (!failed_ && std::fwrite(src, 1, n, file_) != n) fail();
   return !failed_;
 }
 
@@ -92,7 +98,7 @@ void Writer::write(const void* src, std::size_t n) {
 bool Writer::flush() {
   put(buf_.get(), len_);
   len_ = 0;
-  if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+  if (!failed_ && std::fflush(file_) != 0) fail();
   return !failed_;
 }
 
@@ -100,7 +106,7 @@ bool Writer::patch(std::uint64_t offset, const void* src, std::size_t n) {
   if (!flush()) return false;
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !put(src, n) ||
       std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
-    failed_ = true;
+    fail();
   }
   return !failed_;
 }

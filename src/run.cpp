@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "check.h"
 #include "cli.h"
 #include "console.h"
 #include "conversion.h"
@@ -45,7 +46,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     note(err, "-o needs the name of the output file after it");
     return 1;
   }
-  Options opts = command.opts;
+  const Options& asked = command.opts;
   const std::string& inname = command.inname;
 
   std::error_code ec;
@@ -73,13 +74,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       hint_ffmpeg(err, inname);
       return 1;
     }
-    if (!check_stream(s, opts, out)) return 1;
+    const std::optional<Options> opts = check_stream(s, asked, out);
+    if (!opts) return 1;
     // Large pictures of many bits per pixel could ask for more than any machine has.
-    if (opts.large && frame_buffers(s, opts) > max_frame_buffers) {
+    if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
       say(out, "Frame buffers must fit in 1 GiB of memory.");
       return 1;
     }
-    return convert_run(in, s, inname, opts, out);
+    return convert_run(in, s, inname, *opts, out);
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");
     return 1;

@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,13 @@ File open_file(const char* name, const char* mode) {
 
 File adopt_file(int fd, const char* mode) {
   return unbuffered(fdopen(fd, mode));
+}
+
+bool is_same_file(std::FILE* file, const std::string& name) {
+  struct stat open {
+  }, named{};
+  return fstat(fileno(file), &open) == 0 && stat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool Reader::fill() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace reelmint {
 
@@ -20,6 +21,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File open_file(const char* name, const char* mode);
 // The same for a file already open as a descriptor, which the handle then owns.
 File adopt_file(int fd, const char* mode);
+// Whether name is the open file, under whatever name: through a link or another path.
+bool is_same_file(std::FILE* file, const std::string& name);
 
 class Reader {
  public:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
+
 namespace reelmint {
 
 // Words as a POSIX shell reads them back: a word with characters the shell treats specially
@@ -17,8 +19,13 @@ std::string ffmpeg_recipe(const std::string& name);
 
 // The movie is of a kind the tool does not read: ffmpeg's command that makes one it reads.
 void hint_ffmpeg(std::ostream& err, const std::string& inname);
-// An option would lift the refusal: why, then the command line given with the option added
-// (in place of `replaces` where that was given).
+// After the checks refused the stream for why: -large where that lifts the refusal, else what
+// ffmpeg can do about it. args is the command line, args[0] the program's path, and inname the
+// movie's name on it.
+void hint_refusal(std::ostream& err, Refusal why, const Stream& s, const Options& asked,
+                  const std::vector<std::string>& args, const std::string& inname);
+// An option would do better: why, then the command line given with the option added (in place
+// of `replaces` where that was given).
 void hint_option(std::ostream& err, const std::vector<std::string>& args, const char* option,
                  const std::string& replaces, const char* why);
 // The system refused: its reason for `name`, e.g. "Permission denied".

@@ -20,8 +20,7 @@ constexpr std::uint64_t max_frame_buffers = std::uint64_t{1} << 30;
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        [[maybe_unused]] bool terminal) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
   const Command command = parse_command(args);
   if (command.ask == Command::Ask::version) {
     version(out);
@@ -75,13 +74,29 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 1;
     }
     const std::optional<Options> opts = check_stream(s, asked, out);
-    if (!opts) return 1;
+    if (!opts) {
+      hint_refusal(err, refusal(s, asked), s, asked, args, inname);
+      return 1;
+    }
+    if (asked.best && !asked.global && !opts->best) {
+      hint_option(err, args, "-global", "-best",
+                  "-global makes one palette for the whole movie, Microsoft Video 1 too");
+    }
     // Large pictures of many bits per pixel could ask for more than any machine has.
     if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
       say(out, "Frame buffers must fit in 1 GiB of memory.");
+      hint_ffmpeg(err, inname);
       return 1;
     }
-    return convert_run(in, s, inname, *opts, out);
+    const std::string outname =
+        command.outname.empty() ? output_name(inname, *opts) : command.outname;
+    // Written through a link or not, the new file would take the input's place.
+    if (is_same_file(input.get(), outname)) {
+      note(err, "the output", outname, "is the input file itself; name another with -o");
+      return 1;
+    }
+    Progress progress(err, terminal && !opts->debug);
+    return convert_run(in, s, inname, outname, *opts, {out, err, progress});
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");
     return 1;

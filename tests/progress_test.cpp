@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
 #include <sstream>
+
+#include "riff.h"
+#include "tool.h"
 
 namespace {
 
 using reelmint::Progress;
+using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 struct FakeClock {
@@ -69,6 +75,112 @@ TEST(Progress, NothingWhenOffOrWithoutFrames) {
     empty.frame("converting", 0, -1);
   }
   EXPECT_EQ(err.str(), "");
+}
+
+// A movie of noisy 160 x 100 frames, each its own.
+std::string noisy_movie(int frames) {
+  fixture::Movie m;
+  m.frames = frames;
+  m.width = 160;
+  m.height = 100;
+  std::mt19937 rng(7);
+  for (int i = 0; i < frames; ++i) {
+    std::string px(160 * 100 * 3, '\0');
+    for (auto& c : px) c = static_cast<char>(rng() % 64 + 4 * i);
+    m.chunks.push_back(fixture::chunk("00db", px));
+  }
+  return fixture::avi(m);
+}
+
+// What a terminal shows of the progress output: each carriage return starts again at the left
+// and overwrites. Gives the lines written, less trailing blanks, and what the line shows at
+// the end.
+struct Shown {
+  Lines updates;
+  std::string last;
+};
+
+Shown on_terminal(const std::string& err) {
+  Shown shown;
+  std::string screen;
+  std::istringstream in(err);
+  for (std::string part; std::getline(in, part, '\r');) {
+    if (part.size() > screen.size()) screen.resize(part.size(), ' ');
+    screen.replace(0, part.size(), part);
+    const std::size_t end = part.find_last_not_of(' ');
+    if (end != std::string::npos) shown.updates.push_back(part.substr(0, end + 1));
+  }
+  const std::size_t end = screen.find_last_not_of(' ');
+  shown.last = end == std::string::npos ? "" : screen.substr(0, end + 1);
+  return shown;
+}
+
+// Each update: the stage, then frame n of the movie's frames, and the percentage; the frames
+// go forwards, and the stages come in the order given.
+void expect_updates(const Lines& updates, const Lines& stages, int frames) {
+  const std::regex form("reelmint: (.*): frame ([0-9]+) of ([0-9]+), ([0-9]+)%");
+  std::size_t stage = 0;
+  long before = -1;
+  for (const auto& update : updates) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(update, m, form)) << update;
+    while (stage < stages.size() && m[1] != stages[stage]) {
+      ++stage;
+      before = -1;
+    }
+    ASSERT_LT(stage, stages.size()) << update;
+    const long n = std::stol(m[2]);
+    EXPECT_GT(n, before) << update;
+    before = n;
+    EXPECT_EQ(std::stol(m[3]), frames);
+    EXPECT_EQ(std::stol(m[4]), n * 100 / frames) << update;
+  }
+}
+
+// On a terminal: the progress line, rewritten in place at most ten times a second, and erased
+// at the end; the console on standard output is the same as without it. Nothing of it on a
+// pipe, nor with -debug.
+TEST(Progress, OnATerminalOnly) {
+  const std::string dir = fixture::temp_dir();
+  const int frames = 40;
+  fixture::write_file(dir + "/m.avi", noisy_movie(frames));
+  const struct {
+    Lines options;
+    Lines stages;  // the first shown at once
+  } cases[] = {
+      {{"-best"}, {"converting"}},
+      {{"-global", "-delta"}, {"-global's first pass", "converting"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    Lines args = c.options;
+    args.push_back("m.avi");
+    fixture::RunOptions piped{dir};
+    piped.err_to = fixture::ErrTo::pipe;
+    const auto plain = fixture::run_tool(args, piped);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+
+    fixture::RunOptions terminal{dir};
+    terminal.err_to = fixture::ErrTo::terminal;
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = fixture::run_tool(args, terminal);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines, plain.lines);
+    const Shown shown = on_terminal(r.err);
+    EXPECT_EQ(r.err.find('\n'), std::string::npos);
+    ASSERT_FALSE(shown.updates.empty());
+    EXPECT_EQ(shown.updates[0], "reelmint: " + c.stages[0] + ": frame 0 of 40, 0%");
+    expect_updates(shown.updates, c.stages, frames);
+    EXPECT_LE(shown.updates.size(), 1 + static_cast<std::size_t>(took.count() * 10));
+    EXPECT_EQ(shown.last, "");
+
+    args.push_back("-debug");
+    const auto debug = fixture::run_tool(args, terminal);
+    EXPECT_EQ(debug.status, 0);
+    EXPECT_EQ(debug.err, "");
+  }
 }
 
 }  // namespace

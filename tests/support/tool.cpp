@@ -96,6 +96,10 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
       setrlimit(RLIMIT_FSIZE, &lim);
     }
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+    if (options.uid >= 0 && (setgid(static_cast<gid_t>(options.uid)) != 0 ||
+                             setuid(static_cast<uid_t>(options.uid)) != 0)) {
+      _exit(127);
+    }
     if (options.memory_limit >= 0) {
       rlimit lim{static_cast<rlim_t>(options.memory_limit),
                  static_cast<rlim_t>(options.memory_limit)};

@@ -16,7 +16,13 @@ std::string shell_word(const std::string& word) {
   });
   if (plain) return word;
   std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";  // ends the quotes, a quoted quote, and quotes again
+    } else {
+      quoted += c;
+    }
+  }
   return quoted + "'";
 }
 
@@ -33,7 +39,10 @@ std::string made_name(const std::string& name, const char* ending) {
 
 std::string shell_line(const std::vector<std::string>& words) {
   std::string line;
-  for (const auto& word : words) line += (line.empty() ? "" : " ") + shell_word(word);
+  for (const auto& word : words) {
+    if (!line.empty()) line += ' ';
+    line += shell_word(word);
+  }
   return line;
 }
 

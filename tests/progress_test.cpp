@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "riff.h"
@@ -115,25 +115,45 @@ Shown on_terminal(const std::string& err) {
   return shown;
 }
 
+// An update's parts: "reelmint: STAGE: frame N of FRAMES, PERCENT%".
+struct Update {
+  std::string stage;
+  long n = -1, frames = -1, percent = -1;
+};
+
+std::optional<Update> parse_update(const std::string& line) {
+  const std::string head = "reelmint: ", at = ": frame ";
+  const std::size_t stage_end = line.find(at);
+  if (!line.starts_with(head) || stage_end == std::string::npos) return std::nullopt;
+  Update u;
+  u.stage = line.substr(head.size(), stage_end - head.size());
+  std::istringstream rest(line.substr(stage_end + at.size()));
+  std::string of, comma_percent;
+  char comma = 0;
+  if (!(rest >> u.n >> of >> u.frames >> comma >> u.percent >> comma_percent) || of != "of" ||
+      comma != ',' || comma_percent != "%" || !rest.eof()) {
+    return std::nullopt;
+  }
+  return u;
+}
+
 // Each update: the stage, then frame n of the movie's frames, and the percentage; the frames
 // go forwards, and the stages come in the order given.
 void expect_updates(const Lines& updates, const Lines& stages, int frames) {
-  const std::regex form("reelmint: (.*): frame ([0-9]+) of ([0-9]+), ([0-9]+)%");
   std::size_t stage = 0;
   long before = -1;
-  for (const auto& update : updates) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(update, m, form)) << update;
-    while (stage < stages.size() && m[1] != stages[stage]) {
+  for (const auto& line : updates) {
+    const auto u = parse_update(line);
+    ASSERT_TRUE(u) << line;
+    while (stage < stages.size() && u->stage != stages[stage]) {
       ++stage;
       before = -1;
     }
-    ASSERT_LT(stage, stages.size()) << update;
-    const long n = std::stol(m[2]);
-    EXPECT_GT(n, before) << update;
-    before = n;
-    EXPECT_EQ(std::stol(m[3]), frames);
-    EXPECT_EQ(std::stol(m[4]), n * 100 / frames) << update;
+    ASSERT_LT(stage, stages.size()) << line;
+    EXPECT_GT(u->n, before) << line;
+    before = u->n;
+    EXPECT_EQ(u->frames, frames);
+    EXPECT_EQ(u->percent, u->n * 100 / frames) << line;
   }
 }
 

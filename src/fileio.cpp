@@ -1,8 +1,10 @@
 #include "fileio.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace reelmint {
@@ -23,6 +25,13 @@ File open_file(const char* name, const char* mode) {
 
 File adopt_file(int fd, const char* mode) {
   return unbuffered(fdopen(fd, mode));
+}
+
+bool is_same_file(std::FILE* file, const std::string& name) {
+  struct stat open {
+  }, named{};
+  return fstat(fileno(file), &open) == 0 && stat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool Reader::fill() {
@@ -66,8 +75,13 @@ bool Reader::skip(std::uint64_t n) {
   return true;
 }
 
+void Writer::fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
+}
+
 bool Writer::put(const void* src, std::size_t n) {
-  if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
+  if (!failed_ && std::fwrite(src, 1, n, file_) != n) fail();
   return !failed_;
 }
 
@@ -92,7 +106,7 @@ void Writer::write(const void* src, std::size_t n) {
 bool Writer::flush() {
   put(buf_.get(), len_);
   len_ = 0;
-  if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+  if (!failed_ && std::fflush(file_) != 0) fail();
   return !failed_;
 }
 
@@ -100,7 +114,7 @@ bool Writer::patch(std::uint64_t offset, const void* src, std::size_t n) {
   if (!flush()) return false;
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !put(src, n) ||
       std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
-    failed_ = true;
+    fail();
   }
   return !failed_;
 }

@@ -2,7 +2,10 @@
 // line break.
 #pragma once
 
+#include <iostream>
 #include <ostream>
+#include <string>
+#include <system_error>
 
 namespace reelmint {
 
@@ -11,6 +14,11 @@ void say(std::ostream& out, const First& first, const Rest&... rest) {
   out << first;
   ((out << ' ' << rest), ...);
   out << '\n';
+}
+
+// For people, on standard error beside a console message: what failed and the system's reason.
+inline void tell_reason(const std::string& what, int error) {
+  std::cerr << "reelmint: " << what << ": " << std::generic_category().message(error) << '\n';
 }
 
 }  // namespace reelmint

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace reelmint {
@@ -25,11 +26,17 @@ File adopt_file(int fd, const char* mode) {
   return unbuffered(fdopen(fd, mode));
 }
 
+std::size_t Reader::from_file(void* dst, std::size_t n) {
+  errno = 0;
+  const std::size_t got = std::fread(dst, 1, n, file_);
+  if (std::ferror(file_)) throw ReadError(errno != 0 ? errno : EIO);
+  return got;
+}
+
 bool Reader::fill() {
   if (ended_) return false;
   pos_ = 0;
-  len_ = std::fread(buf_.get(), 1, buffer_size, file_);
-  // End of input and a read error alike end the input for good.
+  len_ = from_file(buf_.get(), buffer_size);
   if (len_ == 0) ended_ = true;
   return len_ > 0;
 }
@@ -41,7 +48,7 @@ std::size_t Reader::read(void* dst, std::size_t n) {
     if (pos_ == len_) {
       // A large request with an empty buffer goes straight from the file, as stdio does.
       if (n - got >= direct_size && !ended_) {
-        std::size_t direct = std::fread(out + got, 1, n - got, file_);
+        std::size_t direct = from_file(out + got, n - got);
         got += direct;
         if (got < n) ended_ = true;
         continue;

@@ -7,8 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 namespace reelmint {
+
+// A read that failed, as told apart from the end of the input: the run cannot go on, since the
+// bytes that did not come are not known to be absent.
+class ReadError : public std::system_error {
+ public:
+  explicit ReadError(int error) : std::system_error(error, std::generic_category()) {}
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -29,8 +37,9 @@ class Reader {
 
   // Copies up to n bytes into dst and returns how many came. When the input ends first,
   // the rest of dst keeps what it held: callers rely on stale bytes surviving a short read.
+  // Throws ReadError when the system fails to read.
   std::size_t read(void* dst, std::size_t n);
-  // Reads and discards n bytes; false when the input ended first.
+  // Reads and discards n bytes; false when the input ended first. Throws ReadError as read does.
   bool skip(std::uint64_t n);
   // Whether the input has ended: every later read gives nothing.
   bool ended() const { return ended_ && pos_ == len_; }
@@ -41,6 +50,8 @@ class Reader {
   static constexpr std::size_t direct_size = 4096;
 
   bool fill();
+  // Reads up to n bytes from the file; throws ReadError when that fails.
+  std::size_t from_file(void* dst, std::size_t n);
 
   std::FILE* file_;
   std::unique_ptr<unsigned char[]> buf_ =

@@ -68,6 +68,10 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
       return 1;
     }
     return convert_run(in, s, inname, opts, out);
+  } catch (const ReadError& e) {
+    say(out, "Error reading the file", inname);
+    tell_reason(inname, e.code().value());
+    return 1;
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");
     return 1;

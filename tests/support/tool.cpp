@@ -55,13 +55,13 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
                  static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &lim);
     }
+    std::vector<std::string> words = options.wrapper;
+    words.push_back(REELMINT_EXE);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string exe = REELMINT_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);

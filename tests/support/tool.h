@@ -17,6 +17,8 @@ struct RunOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
   int umask = -1;             // the file mode creation mask; -1 to keep the test's own
   long memory_limit = -1;     // RLIMIT_AS in bytes; -1 for none
+  // A command the tool runs under, such as strace with its options; empty for none.
+  std::vector<std::string> wrapper{};
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -16,9 +16,14 @@ void say(std::ostream& out, const First& first, const Rest&... rest) {
   out << '\n';
 }
 
-// For people, on standard error beside a console message: what failed and the system's reason.
+// A line for people on standard error, beside the console's messages.
+inline void tell(const std::string& line) {
+  std::cerr << "reelmint: " << line << '\n';
+}
+
+// What failed and the system's reason, for people, beside a console message.
 inline void tell_reason(const std::string& what, int error) {
-  std::cerr << "reelmint: " << what << ": " << std::generic_category().message(error) << '\n';
+  tell(what + ": " + std::generic_category().message(error));
 }
 
 }  // namespace reelmint

@@ -2,6 +2,9 @@
 // FLC writer, one pass each and one more for the loop frame.
 #include "conversion.h"
 
+#include <cerrno>
+#include <string>
+
 #include "colouring.h"
 #include "console.h"
 #include "flc.h"
@@ -44,26 +47,34 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
 int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
                 std::ostream& out) {
   const auto colouring = make_colouring(s, opts);
-  // A first reading for what must be known before the first frame, then the movie anew.
-  Reread again;
-  if (colouring->reads_twice()) {
-    Source first(in, s);
-    colouring->gather(first);
-    if (!reread(inname, s, again)) {
-      say(out, "Error opening the file", inname);
-      return 1;
-    }
+  // Reading the movie twice takes a file that can be read from its start again.
+  if (colouring->reads_twice() && !in.regular()) {
+    say(out, "-global reads the movie twice: it must be a file, not a pipe or a device.");
+    return 1;
   }
+  // The output is made before any frame is read, so that a name that cannot take it is known
+  // before a long first reading.
   const std::string outname = output_name(inname, opts);
   Output output;
   if (!output.create(outname)) {
+    tell_reason(outname, errno);
     say(out, "Error creating output file", outname);
     return 1;
   }
   say(out, "Saving as", outname);
+  // A first reading for what must be known before the first frame, then the movie anew.
+  if (colouring->reads_twice()) {
+    Source first(in, s);
+    colouring->gather(first);
+    if (!read_again(in, s)) {
+      tell(inname + ": the movie changed between its two readings");
+      say(out, "Error reading the file", inname);
+      return 1;
+    }
+  }
   FlcWriter flc(output.file(), header_of(s));
 
-  Source source(again.in ? *again.in : in, s);
+  Source source(in, s);
   Storage storage(s.width, rows(s), opts.delta);
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !flc.failed(); ++pass) {
@@ -71,9 +82,14 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
     colouring->map(source.fetch(pass), storage.picture());
     const bool with_palette = pass == 0 || colouring->palette_every_frame();
     const Stored stored = storage.store(pass, with_palette);
+    if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
+                   stored.type, with_palette, colouring->colours())) {
+      tell(outname + ": frame " + std::to_string(pass) +
+           " would take the file past 4 GiB, the size its header can count");
+      say(out, "Output file must fit in 4 GiB:", outname);
+      return 1;
+    }
     if (opts.debug) say(out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
-    flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
-              with_palette, colouring->colours());
     storage.advance(colouring->builds_on_before());
   }
   if (!flc.finish(opts.delta) || !output.commit()) {

@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +62,17 @@ std::size_t Reader::read(void* dst, std::size_t n) {
     got += take;
   }
   return got;
+}
+
+bool Reader::regular() const {
+  struct stat st {};
+  return fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Reader::rewind() {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) throw ReadError(errno);
+  pos_ = len_ = 0;
+  ended_ = false;
 }
 
 bool Reader::skip(std::uint64_t n) {

@@ -43,6 +43,10 @@ class Reader {
   bool skip(std::uint64_t n);
   // Whether the input has ended: every later read gives nothing.
   bool ended() const { return ended_ && pos_ == len_; }
+  // Whether the input is a regular file, which can be read from its start again.
+  bool regular() const;
+  // Goes back to the start of a regular file. Throws ReadError when that fails.
+  void rewind();
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;

@@ -82,7 +82,20 @@ Output::~Output() {
 
 bool Output::create(const std::string& name) {
   struct stat st {};
-  if (name.empty() || (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+  // The name must be able to take the finished file: a directory cannot, and a name the system
+  // refuses (too long for the file system, say) would otherwise fail only at the rename.
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
   name_ = name;
   std::random_device seed;
   std::mt19937_64 random(std::uint64_t{seed()} << 32 ^ seed() ^
@@ -99,8 +112,10 @@ bool Output::create(const std::string& name) {
     }
     file_ = adopt_file(fd, "w+b");
     if (!file_) {
+      const int error = errno;
       close(fd);
       unlink(temp.c_str());
+      errno = error;
       return false;
     }
     temp_ = std::move(temp);

@@ -40,6 +40,7 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
     dup2(out[1], 1);
     int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
+    close(e);
     close(out[0]);
     close(out[1]);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);

@@ -8,6 +8,7 @@
 #include "command.h"
 #include "ffmpeg_decode.h"
 #include "flc_reader.h"
+#include "reference.h"
 #include "riff.h"
 #include "tool.h"
 
@@ -37,13 +38,8 @@ std::string frame_pixels(int i) {
 // Frame i as the fixed palette shows it, top row first.
 Image fixed(int i) {
   const std::string px = frame_pixels(i);
-  Image img;
-  for (int y = H - 1; y >= 0; --y) {
-    for (int x = 0; x < W; ++x) {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(px.data()) + (y * W + x) * 3;
-      img.push_back(static_cast<std::uint8_t>((p[2] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[0] >> 6)));
-    }
-  }
+  Image img(W * H);
+  reference::convert(reinterpret_cast<const std::uint8_t*>(px.data()), img.data(), W, H, 24, false);
   return img;
 }
 

@@ -19,8 +19,8 @@ Refusal refusal(const Stream& s, const Options& asked) {
   if (s.width % 4 != 0 && !(asked.large && dib)) return Refusal::width;
   // The colour conversion reads three bytes per pixel.
   if (dib && s.bits < 24) return Refusal::bits;
-  // The FLC header counts frames in 16 bits.
-  if (s.frames > 65535) return Refusal::frames;
+  // The FLC header counts frames in 16 bits; a count of 2^31 or more reads as negative.
+  if (s.frames < 0 || s.frames > 65535) return Refusal::frames;
   if (!s.atmovi) return Refusal::no_movie;
   return Refusal::none;
 }

@@ -2,7 +2,10 @@
 // line break.
 #pragma once
 
+#include <iostream>
 #include <ostream>
+#include <string>
+#include <system_error>
 
 namespace reelmint {
 

@@ -2,7 +2,7 @@
 // FLC writer, one pass each and one more for the loop frame.
 #include "conversion.h"
 
-#include <cerrno>
+#include <string>
 
 #include "colouring.h"
 #include "console.h"
@@ -47,20 +47,13 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
 int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
                 const Options& opts, const Reports& to) {
   const auto colouring = make_colouring(s, opts);
-  // A first reading for what must be known before the first frame, then the movie anew.
-  Reread again;
-  if (colouring->reads_twice()) {
-    Source first(in, s);
-    first.report(to.progress, "-global's first pass");
-    colouring->gather(first);
-    to.progress.clear();
-    if (!reread(inname, s, again)) {
-      const int error = errno;
-      say(to.out, "Error opening the file", inname);
-      if (!again.file) hint_reason(to.err, inname, error);
-      return 1;
-    }
+  // Reading the movie twice takes a file that can be read from its start again.
+  if (colouring->reads_twice() && !in.regular()) {
+    say(to.out, "-global reads the movie twice: it must be a file, not a pipe or a device.");
+    return 1;
   }
+  // The output is made before any frame is read, so that a name that cannot take it is known
+  // before a long first reading.
   Output output;
   if (!output.create(outname)) {
     say(to.out, "Error creating output file", outname);
@@ -68,9 +61,21 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     return 1;
   }
   say(to.out, "Saving as", outname);
+  // A first reading for what must be known before the first frame, then the movie anew.
+  if (colouring->reads_twice()) {
+    Source first(in, s);
+    first.report(to.progress, "-global's first pass");
+    colouring->gather(first);
+    to.progress.clear();
+    if (!read_again(in, s)) {
+      say(to.out, "Error reading the file", inname);
+      note(to.err, inname + ":", "the movie changed between its two readings");
+      return 1;
+    }
+  }
   FlcWriter flc(output.file(), header_of(s));
 
-  Source source(again.in ? *again.in : in, s);
+  Source source(in, s);
   source.report(to.progress, "converting");
   Storage storage(s.width, rows(s), opts.delta, opts.copies());
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
@@ -79,11 +84,17 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     colouring->map(source.fetch(pass), storage.picture());
     const bool with_palette = pass == 0 || colouring->palette_every_frame();
     const Stored stored = storage.store(pass, with_palette);
+    if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
+                   stored.type, with_palette, colouring->colours())) {
+      to.progress.clear();
+      say(to.out, "Output file must fit in 4 GiB:", outname);
+      note(to.err, outname + ":", "frame", pass,
+           "would take the file past 4 GiB, the size its header can count");
+      return 1;
+    }
     if (opts.debug) {
       say(to.out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
     }
-    flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
-              with_palette, colouring->colours());
     storage.advance(colouring->builds_on_before());
   }
   to.progress.clear();

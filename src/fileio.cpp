@@ -34,11 +34,17 @@ bool is_same_file(std::FILE* file, const std::string& name) {
          open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+std::size_t Reader::from_file(void* dst, std::size_t n) {
+  errno = 0;
+  const std::size_t got = std::fread(dst, 1, n, file_);
+  if (std::ferror(file_)) throw ReadError(errno != 0 ? errno : EIO);
+  return got;
+}
+
 bool Reader::fill() {
   if (ended_) return false;
   pos_ = 0;
-  len_ = std::fread(buf_.get(), 1, buffer_size, file_);
-  // End of input and a read error alike end the input for good.
+  len_ = from_file(buf_.get(), buffer_size);
   if (len_ == 0) ended_ = true;
   return len_ > 0;
 }
@@ -50,7 +56,7 @@ std::size_t Reader::read(void* dst, std::size_t n) {
     if (pos_ == len_) {
       // A large request with an empty buffer goes straight from the file, as stdio does.
       if (n - got >= direct_size && !ended_) {
-        std::size_t direct = std::fread(out + got, 1, n - got, file_);
+        std::size_t direct = from_file(out + got, n - got);
         got += direct;
         if (got < n) ended_ = true;
         continue;
@@ -63,6 +69,17 @@ std::size_t Reader::read(void* dst, std::size_t n) {
     got += take;
   }
   return got;
+}
+
+bool Reader::regular() const {
+  struct stat st {};
+  return fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Reader::rewind() {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) throw ReadError(errno);
+  pos_ = len_ = 0;
+  ended_ = false;
 }
 
 bool Reader::skip(std::uint64_t n) {

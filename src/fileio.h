@@ -8,8 +8,16 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace reelmint {
+
+// A read that failed, as told apart from the end of the input: the run cannot go on, since the
+// bytes that did not come are not known to be absent.
+class ReadError : public std::system_error {
+ public:
+  explicit ReadError(int error) : std::system_error(error, std::generic_category()) {}
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -32,11 +40,16 @@ class Reader {
 
   // Copies up to n bytes into dst and returns how many came. When the input ends first,
   // the rest of dst keeps what it held: callers rely on stale bytes surviving a short read.
+  // Throws ReadError when the system fails to read.
   std::size_t read(void* dst, std::size_t n);
-  // Reads and discards n bytes; false when the input ended first.
+  // Reads and discards n bytes; false when the input ended first. Throws ReadError as read does.
   bool skip(std::uint64_t n);
   // Whether the input has ended: every later read gives nothing.
   bool ended() const { return ended_ && pos_ == len_; }
+  // Whether the input is a regular file, which can be read from its start again.
+  bool regular() const;
+  // Goes back to the start of a regular file. Throws ReadError when that fails.
+  void rewind();
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
@@ -44,6 +57,8 @@ class Reader {
   static constexpr std::size_t direct_size = 4096;
 
   bool fill();
+  // Reads up to n bytes from the file; throws ReadError when that fails.
+  std::size_t from_file(void* dst, std::size_t n);
 
   std::FILE* file_;
   std::unique_ptr<unsigned char[]> buf_ =

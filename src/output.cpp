@@ -82,8 +82,19 @@ Output::~Output() {
 
 bool Output::create(const std::string& name) {
   struct stat st {};
-  if (name.empty() || (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-    error_ = name.empty() ? ENOENT : EISDIR;
+  // The name must be able to take the finished file: a directory cannot, and a name the system
+  // refuses (too long for the file system, say) would otherwise fail only at the rename.
+  if (name.empty()) {
+    error_ = ENOENT;
+    return false;
+  }
+  if (stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error_ = EISDIR;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    error_ = errno;
     return false;
   }
   name_ = name;

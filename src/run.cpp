@@ -97,6 +97,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     Progress progress(err, terminal && !opts->debug);
     return convert_run(in, s, inname, outname, *opts, {out, err, progress});
+  } catch (const ReadError& e) {
+    say(out, "Error reading the file", inname);
+    hint_reason(err, inname, e.code().value());
+    return 1;
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");
     return 1;

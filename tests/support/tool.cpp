@@ -78,7 +78,9 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
   if (run.pid == 0) {
     dup2(out[1], 1);
     if (options.err_to == ErrTo::file) {
-      dup2(open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      const int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, 2);
+      close(e);
     } else if (options.err_to == ErrTo::pipe) {
       dup2(err[1], 2);
       close(err[1]);
@@ -105,13 +107,16 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
                  static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &lim);
     }
+    // Only standard input, output and error, as a shell gives them: what the test runner left
+    // open would change how many descriptors the tool has left under a limit.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    std::vector<std::string> words = options.wrapper;
+    words.push_back(REELMINT_EXE);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string exe = REELMINT_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);

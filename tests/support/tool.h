@@ -22,6 +22,8 @@ struct RunOptions {
   long memory_limit = -1;      // RLIMIT_AS in bytes; -1 for none
   int uid = -1;                // the user (and group) to run as, for a test run as root
   ErrTo err_to = ErrTo::file;  // terminal: a pseudo-terminal that does not change what it gets
+  // A command the tool runs under, such as strace with its options; empty for none.
+  std::vector<std::string> wrapper{};
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});

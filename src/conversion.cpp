@@ -199,6 +199,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
     put32(at + 4, static_cast<std::uint32_t>(offsets[1]));
     ok = writer.patch(80, at, sizeof at) && ok;
   }
+  // Every line goes out while the run can still stop, so that nothing is left to write once
+  // the output is in place: a closed pipe then ends the run and leaves nothing.
+  out.flush();
   if (!ok || !output.commit()) {
     say(out, "Error writing output file", outname);
     return 1;

@@ -13,15 +13,16 @@ struct Result {
 };
 
 struct RunOptions {
-  std::string dir;            // working directory; empty for the current one
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
-  int umask = -1;             // the file mode creation mask; -1 to keep the test's own
-  long memory_limit = -1;     // RLIMIT_AS in bytes; -1 for none
+  std::string dir;             // working directory; empty for the current one
+  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it; -1 for none
+  int umask = -1;              // the file mode creation mask; -1 to keep the test's own
+  long memory_limit = -1;      // RLIMIT_AS in bytes; -1 for none
+  std::vector<int> ignored{};  // signals ignored when the tool starts, as nohup ignores SIGHUP
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// A run started in the background; finish() waits for it.
+// A run started in the background; finish() waits for it. It dumps no core.
 struct Started {
   int pid = -1;
   int out = -1;  // its standard output

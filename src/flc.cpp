@@ -6,29 +6,33 @@
 
 namespace reelmint {
 
-std::array<std::uint8_t, flc_header_size> build_header(const Stream& s) {
-  std::array<std::uint8_t, flc_header_size> h{};
-  put16(&h[4], 0xAF12);
-  put16(&h[6], static_cast<std::uint32_t>(s.frames));
-  put16(&h[8], static_cast<std::uint32_t>(s.width));
-  put16(&h[10], static_cast<std::uint32_t>(rows(s)));
-  put16(&h[12], 8);
-  put32(&h[16], static_cast<std::uint32_t>(s.speed));
-  return h;
+std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
+  std::array<std::uint8_t, flc::header_size> b{};
+  put16(&b[flc::at_type], flc::file_type);
+  put16(&b[flc::at_frames], static_cast<std::uint32_t>(h.frames));
+  put16(&b[flc::at_width], static_cast<std::uint32_t>(h.width));
+  put16(&b[flc::at_height], static_cast<std::uint32_t>(h.height));
+  put16(&b[flc::at_depth], 8);
+  put32(&b[flc::at_speed], static_cast<std::uint32_t>(h.speed));
+  return b;
 }
 
 void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours) {
   const std::uint32_t n = colours == 0 ? 256 : colours;
   const bool with_data = type != no_data;
-  std::uint8_t frame[16] = {};
-  put32(frame, 16 + (with_palette ? 3 * n + 10 : 0) + (with_data ? d + 6 : 0));
-  put16(frame + 4, 0xF1FA);
+  // Palette sub-chunk: header, packet count, skip, colour count, colours.
+  const std::uint32_t palette_size = flc::sub_header_size + 4 + 3 * n;
+  const std::uint32_t data_size = flc::sub_header_size + d;
+  std::uint8_t frame[flc::frame_header_size] = {};
+  put32(frame,
+        flc::frame_header_size + (with_palette ? palette_size : 0) + (with_data ? data_size : 0));
+  put16(frame + 4, flc::frame_type);
   put16(frame + 6, (with_palette ? 1 : 0) + (with_data ? 1 : 0));
   out.write(frame, sizeof frame);
-  std::uint8_t sub[6];
+  std::uint8_t sub[flc::sub_header_size];
   if (with_palette) {
-    put32(sub, 3 * n + 10);
+    put32(sub, palette_size);
     put16(sub + 4, color_256);
     out.write(sub, sizeof sub);
     const std::uint8_t packet[4] = {1, 0, 0, colours};
@@ -41,10 +45,34 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
     out.write(rgb, std::size_t{3} * n);
   }
   if (!with_data) return;
-  put32(sub, d + 6);
+  put32(sub, data_size);
   put16(sub + 4, type);
   out.write(sub, sizeof sub);
   out.write(data, d);
+}
+
+FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header) : writer_(file) {
+  const auto bytes = build_header(header);
+  writer_.write(bytes.data(), bytes.size());
+}
+
+void FlcWriter::frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d,
+                      std::uint16_t type, bool with_palette, std::uint8_t colours) {
+  if (frames_ < 2) offsets_[frames_++] = writer_.written();
+  write_frame(writer_, palette, data, d, type, with_palette, colours);
+}
+
+bool FlcWriter::finish(bool offsets) {
+  std::uint8_t length[4];
+  put32(length, static_cast<std::uint32_t>(writer_.written()));
+  bool ok = writer_.patch(flc::at_size, length, sizeof length);
+  if (offsets) {
+    std::uint8_t at[8];
+    put32(at, static_cast<std::uint32_t>(offsets_[0]));
+    put32(at + 4, static_cast<std::uint32_t>(offsets_[1]));
+    ok = writer_.patch(flc::at_first_frame, at, sizeof at) && ok;
+  }
+  return ok;
 }
 
 }  // namespace reelmint

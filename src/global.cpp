@@ -484,7 +484,7 @@ Global::Global(const Stream& s)
     : frames_(s.frames),
       width_(s.width),
       height_(rows(s)),
-      dib_(s.format == "dib "),
+      dib_(s.codec == Codec::dib),
       raw_{s.width, rows(s), dib_ ? s.bits : 24, dib_ ? s.height < 0 : true},
       decoded_(dib_ ? 0 : raw_.pixels()) {}
 
@@ -494,21 +494,20 @@ const std::uint8_t* Global::picture(const std::uint8_t* payload, std::size_t siz
   return reinterpret_cast<const std::uint8_t*>(decoded_.data());
 }
 
-void Global::gather(Movie& movie, const Reader& in) {
-  Payloads payloads(movie, frames_);
+void Global::gather(Source& source) {
   ColourStats stats;
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= frames_; ++pass) {
-    const std::size_t size = payloads.fetch(pass);
+    const Frame frame = source.fetch(pass);
     std::uint64_t weight = 1;
     // From here on each frame brings the same payload again, which paints the same picture.
-    if (pass < frames_ && in.ended()) {
+    if (pass < frames_ && source.ended()) {
       weight = static_cast<std::uint64_t>(frames_ - pass);
       pass = frames_ - 1;
     }
     // As the first frame chunk tells how the rows lie; the second reading finds the same.
-    if (dib_) raw_.pitch = movie.pitch();
-    stats.add(picture(payloads.data(), size), raw_, weight);
+    if (dib_) raw_.pitch = frame.raw.pitch;
+    stats.add(picture(frame.payload, frame.size), raw_, weight);
   }
   palette_ = stats.palette();
   nearest_ = std::make_unique<Nearest>(palette_);

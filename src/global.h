@@ -11,6 +11,7 @@
 #include "avi.h"
 #include "colour.h"
 #include "msvc.h"
+#include "source.h"
 
 namespace reelmint {
 
@@ -98,9 +99,9 @@ class Global {
   explicit Global(const Stream& s);
   // Reads every payload of the movie as the frame loop does (a short payload keeps the bytes
   // before it, the loop frame replays the first) and builds the palette from the pictures.
-  // Once in has ended, every later frame shows the same picture, so the rest are counted at
-  // once.
-  void gather(Movie& movie, const Reader& in);
+  // Once the input has ended, every later frame shows the same picture, so the rest are counted
+  // at once.
+  void gather(Source& source);
   const Palette& palette() const { return palette_; }
   // The number of entries, 0 standing for 256.
   std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }

@@ -469,7 +469,7 @@ std::string delta_file(const std::string& path, const std::vector<Image>& pictur
                        int height, const Kind& k) {
   reelmint::Palette palette;
   reelmint::palette_set(palette);
-  reelmint::Stream s;
+  reelmint::FlcHeader s;
   s.frames = static_cast<std::int32_t>(pictures.size()) - 1;  // the last is the loop frame
   s.width = width;
   s.height = height;

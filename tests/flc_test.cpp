@@ -74,7 +74,7 @@ TEST(Flc, FrameChunkSizes) {
 }
 
 TEST(Flc, Header) {
-  Stream s;
+  FlcHeader s;
   s.frames = 65535;
   s.width = 160;
   s.height = 100;

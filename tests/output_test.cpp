@@ -43,6 +43,12 @@ std::string busy_movie(int frames) {
   return avi(m);
 }
 
+// How many pictures a player shows for the FLC file at path; 0 when it is none.
+std::size_t pictures_in(const std::string& path) {
+  const auto flc = parse_flc(read_file(path));
+  return flc ? play(*flc).size() : 0;
+}
+
 // The hidden temporary files in dir of the output name clip_best_qz.flc.
 Lines temps_in(const std::string& dir) {
   Lines temps;
@@ -112,27 +118,21 @@ TEST(Output, StoppedEarlyRunLeavesTheOutputNameAsItWas) {
 // begins) finds the output made: it is ignored, and the run ends with status 0.
 TEST(Output, SignalDuringTheRenameEndsWithStatusZero) {
   if (!can_run({"strace", "-o", "/dev/null", "true"})) GTEST_SKIP() << "strace cannot trace here";
-  Movie m;
-  m.frames = 2;
-  m.chunks = {chunk("00db", std::string(8 * 4 * 3, '\x40')),
-              chunk("00db", std::string(8 * 4 * 3, '\x90'))};
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1}) {
     const std::string dir = temp_dir();
-    write_file(dir + "/m.avi", avi(m));
-    write_file(dir + "/m_qz.flc", "an earlier output");
+    write_file(dir + "/clip.avi", busy_movie(2));
+    write_file(dir + "/clip_qz.flc", "an earlier output");
     const std::string renames = "rename,renameat,renameat2";
-    const auto r =
-        run_command({"strace", "-qq", "-o", dir + "/trace", "-e", "trace=" + renames, "-e",
-                     "inject=" + renames + ":signal=" + std::to_string(sig), REELMINT_EXE, "m.avi"},
-                    dir);
+    const auto r = run_command(
+        {"strace", "-qq", "-o", dir + "/trace", "-e", "trace=" + renames, "-e",
+         "inject=" + renames + ":signal=" + std::to_string(sig), REELMINT_EXE, "clip.avi"},
+        dir);
     EXPECT_EQ(r.status, 0) << sig;
     // The signal did come, and went to the program's handler.
     EXPECT_NE(read_file(dir + "/trace").find("--- SIG"), std::string::npos) << sig;
     fs::remove(dir + "/trace");
-    EXPECT_EQ(files_in(dir), (Lines{"m.avi", "m_qz.flc"})) << sig;
-    const auto flc = parse_flc(read_file(dir + "/m_qz.flc"));
-    ASSERT_TRUE(flc) << sig;
-    EXPECT_EQ(play(*flc).size(), 3u) << sig;
+    EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_qz.flc"})) << sig;
+    EXPECT_EQ(pictures_in(dir + "/clip_qz.flc"), 3u) << sig;
   }
 }
 
@@ -150,9 +150,7 @@ TEST(Output, SignalsIgnoredAtTheStartStayIgnored) {
   kill(run.pid, SIGINT);
   EXPECT_EQ(finish(run).status, 0);
   EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_best_qz.flc"}));
-  const auto flc = parse_flc(read_file(dir + "/clip_best_qz.flc"));
-  ASSERT_TRUE(flc);
-  EXPECT_EQ(play(*flc).size(), 41u);
+  EXPECT_EQ(pictures_in(dir + "/clip_best_qz.flc"), 41u);
 }
 
 // -debug into a closed pipe (as `reelmint -debug movie.avi | head -1` meets it): the lines that
@@ -179,9 +177,7 @@ TEST(Output, DebugLinesIntoAClosedPipe) {
     if (ignored) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0);
-      const auto flc = parse_flc(read_file(dir + "/clip_qz.flc"));
-      ASSERT_TRUE(flc);
-      EXPECT_EQ(play(*flc).size(), 4u);
+      EXPECT_EQ(pictures_in(dir + "/clip_qz.flc"), 4u);
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << frames;
       EXPECT_EQ(WTERMSIG(status), SIGPIPE) << frames;
@@ -191,7 +187,7 @@ TEST(Output, DebugLinesIntoAClosedPipe) {
 }
 
 // A run killed outright (SIGKILL) leaves its temporary file; the next run of the same output
-// name removes it. It leaves alone a file held locked, as a live run holds its own, and every
+// name (clip.AVI makes the same as clip.avi) removes it. It leaves alone a file held locked, as a live run holds its own, and every
 // name outside the pattern ".NAME." and six letters or digits, and whatever is no plain file.
 TEST(Output, NextRunClearsWhatKilledRunsLeft) {
   const std::string dir = temp_dir();
@@ -214,12 +210,7 @@ TEST(Output, NextRunClearsWhatKilledRunsLeft) {
   fs::create_symlink("clip.avi", dir + "/.clip_best_qz.flc.link01");
   fs::create_directory(dir + "/.clip_best_qz.flc.dir001");
 
-  // clip.AVI makes the same output name as clip.avi.
-  Movie m;
-  m.width = 160;
-  m.height = 100;
-  m.chunks = {chunk("00db", std::string(160 * 100 * 3, '\x40'))};
-  write_file(dir + "/clip.AVI", avi(m));
+  write_file(dir + "/clip.AVI", busy_movie(1));
   EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
   close(fd);
   Lines want = others;
@@ -234,11 +225,7 @@ TEST(Output, NextRunClearsWhatKilledRunsLeft) {
 TEST(Output, OtherRunsLeaveALiveRunsFile) {
   const std::string dir = temp_dir();
   write_file(dir + "/clip.avi", busy_movie(4000));
-  Movie m;
-  m.width = 160;
-  m.height = 100;
-  m.chunks = {chunk("00db", std::string(160 * 100 * 3, '\x40'))};
-  write_file(dir + "/clip.AVI", avi(m));
+  write_file(dir + "/clip.AVI", busy_movie(1));
   Started live = start_tool({"-best", "clip.avi"}, {dir});
   ASSERT_TRUE(writing(dir));
   const Lines temps = temps_in(dir);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "stops.h"
 
@@ -31,7 +32,9 @@ struct Pattern {
 Pattern pattern_of(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return {name.substr(0, start), "." + name.substr(start, 200) + "."};
+  std::string prefix = ".";
+  prefix.append(name, start, 200).push_back('.');
+  return {name.substr(0, start), std::move(prefix)};
 }
 
 bool is_temp(std::string_view entry, const Pattern& pattern) {

@@ -123,10 +123,11 @@ TEST(Output, SignalDuringTheRenameEndsWithStatusZero) {
     write_file(dir + "/clip.avi", busy_movie(2));
     write_file(dir + "/clip_qz.flc", "an earlier output");
     const std::string renames = "rename,renameat,renameat2";
-    const auto r = run_command(
-        {"strace", "-qq", "-o", dir + "/trace", "-e", "trace=" + renames, "-e",
-         "inject=" + renames + ":signal=" + std::to_string(sig), REELMINT_EXE, "clip.avi"},
-        dir);
+    // -E: in the sanitizer build, as LeakSanitizer cannot work under ptrace.
+    const auto r = run_command({"strace", "-qq", "-o", dir + "/trace", "-e", "trace=" + renames,
+                                "-e", "inject=" + renames + ":signal=" + std::to_string(sig), "-E",
+                                "ASAN_OPTIONS=detect_leaks=0", REELMINT_EXE, "clip.avi"},
+                               dir);
     EXPECT_EQ(r.status, 0) << sig;
     // The signal did come, and went to the program's handler.
     EXPECT_NE(read_file(dir + "/trace").find("--- SIG"), std::string::npos) << sig;
@@ -187,8 +188,9 @@ TEST(Output, DebugLinesIntoAClosedPipe) {
 }
 
 // A run killed outright (SIGKILL) leaves its temporary file; the next run of the same output
-// name (clip.AVI makes the same as clip.avi) removes it. It leaves alone a file held locked, as a live run holds its own, and every
-// name outside the pattern ".NAME." and six letters or digits, and whatever is no plain file.
+// name (clip.AVI makes the same as clip.avi) removes it. It leaves alone a file held locked, as a
+// live run holds its own, and every name outside the pattern ".NAME." and six letters or digits,
+// and whatever is no plain file.
 TEST(Output, NextRunClearsWhatKilledRunsLeft) {
   const std::string dir = temp_dir();
   write_file(dir + "/clip.avi", busy_movie(4000));

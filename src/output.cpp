@@ -73,8 +73,8 @@ void clear_stale(const Pattern& pattern) {
     }
     const int fd = openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat locked {
-    }, now{};
+    struct stat locked {};
+    struct stat now {};
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 &&
         fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(locked, now)) {
       unlinkat(at, name, 0);

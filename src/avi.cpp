@@ -173,12 +173,15 @@ Movie::Movie(Reader& in, const Stream& s)
           static_cast<unsigned char>('0' + s.vidstream % 10)} {}
 
 void Movie::decide(std::uint32_t size) {
-  decided_ = true;
+  // A chunk of neither size (a dropped frame: empty or short) decides nothing.
   if (size == padded_ * rows_) {
     pitch_ = padded_;
   } else if (size == packed_ * rows_) {
     pitch_ = packed_;
+  } else {
+    return;
   }
+  decided_ = true;
   rawsize_ = pitch_ * rows_;
 }
 

@@ -63,8 +63,9 @@ std::string printable(const std::string& code);
 // Rows of uncompressed pixels whose byte count is no multiple of 4 are stored padded to 4
 // bytes by Windows tools and packed by others, and the image size field of the video format
 // cannot be trusted to tell which (ffmpeg writes padded rows and gives the packed size). So the
-// movie's first frame chunk decides where its size is the frame size of one of the two layouts,
-// else the image size field where it is, else the rows count as padded.
+// first frame chunk whose size is the frame size of one of the two layouts decides; until then
+// (a dropped frame is an empty or short chunk) the image size field where it is one of them,
+// else the rows count as padded.
 class Movie {
  public:
   Movie(Reader& in, const Stream& s);
@@ -76,7 +77,7 @@ class Movie {
   // The most a payload may hold, before the first frame chunk: the larger layout's frame size.
   // The rest of a larger chunk is passed over.
   std::size_t most() const { return rawsize_; }
-  // Bytes from one stored row to the next, as the first frame chunk has decided.
+  // Bytes from one stored row to the next, as far as the frame chunks have decided.
   std::size_t pitch() const { return pitch_; }
 
   // Reads the next frame's payload into framebuf (most() + lookahead bytes) and returns its
@@ -92,7 +93,7 @@ class Movie {
   std::size_t packed_;  // row sizes of the two layouts
   std::size_t padded_;
   std::size_t pitch_;
-  std::size_t rawsize_;  // pitch_ x rows_ once decided
+  std::size_t rawsize_;  // pitch_ x rows_ once decided, the larger layout's frame size before
   bool decided_ = false;
   std::size_t size_ = 0;
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with

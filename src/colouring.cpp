@@ -55,9 +55,9 @@ class GlobalColours : public Colouring {
   }
   void map(const Frame& frame, std::uint8_t* idxbuf) override {
     if (frame.loop) {
-      global_.replay(frame.payload, frame.size, idxbuf);
+      global_.replay(frame, idxbuf);
     } else {
-      global_.convert(frame.payload, frame.size, idxbuf);
+      global_.convert(frame, idxbuf);
     }
   }
   bool builds_on_before() const override { return true; }

@@ -33,7 +33,7 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const std::uint64_t picture = raw.pixels();
   // The payload and first-payload buffers, the index images and the output data.
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
-                      Storage::memory(s.width, rows(s), opts.delta);
+                      Storage::memory(s.width, rows(s), opts.delta, opts.copies());
   if (opts.best) all += best_memory(raw);
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and the first
   // frame's index image.
@@ -64,7 +64,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   FlcWriter flc(output.file(), header_of(s));
 
   Source source(again.in ? *again.in : in, s);
-  Storage storage(s.width, rows(s), opts.delta);
+  Storage storage(s.width, rows(s), opts.delta, opts.copies());
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !flc.failed(); ++pass) {
     if (pass == s.frames && opts.debug) say(out, "Ring/Loop Frame:");

@@ -6,6 +6,26 @@
 
 namespace reelmint {
 
+namespace {
+
+// A sub-chunk's length with its pad byte: players that keep chunks on even offsets skip a byte
+// after every sub-chunk of odd length.
+std::uint32_t even(std::uint32_t size) {
+  return size + (size & 1);
+}
+
+void write_sub(Writer& out, std::uint16_t type, const std::uint8_t* data, std::uint32_t d) {
+  const std::uint32_t size = flc::sub_header_size + d;
+  std::uint8_t sub[flc::sub_header_size + 1] = {};  // the header, and the pad byte after the data
+  put32(sub, even(size));
+  put16(sub + 4, type);
+  out.write(sub, flc::sub_header_size);
+  out.write(data, d);
+  if (size & 1) out.write(sub + flc::sub_header_size, 1);
+}
+
+}  // namespace
+
 std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
   std::array<std::uint8_t, flc::header_size> b{};
   put16(&b[flc::at_type], flc::file_type);
@@ -25,30 +45,20 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
   const std::uint32_t palette_size = flc::sub_header_size + 4 + 3 * n;
   const std::uint32_t data_size = flc::sub_header_size + d;
   std::uint8_t frame[flc::frame_header_size] = {};
-  put32(frame,
-        flc::frame_header_size + (with_palette ? palette_size : 0) + (with_data ? data_size : 0));
+  put32(frame, flc::frame_header_size + (with_palette ? even(palette_size) : 0) +
+                   (with_data ? even(data_size) : 0));
   put16(frame + 4, flc::frame_type);
   put16(frame + 6, (with_palette ? 1 : 0) + (with_data ? 1 : 0));
   out.write(frame, sizeof frame);
-  std::uint8_t sub[flc::sub_header_size];
   if (with_palette) {
-    put32(sub, palette_size);
-    put16(sub + 4, color_256);
-    out.write(sub, sizeof sub);
-    const std::uint8_t packet[4] = {1, 0, 0, colours};
-    out.write(packet, sizeof packet);
-    std::uint8_t rgb[768];
+    std::uint8_t rgb[4 + 768] = {1, 0, 0, colours};  // one packet, skipping nothing
     for (std::size_t i = 0; i < 256; ++i) {
       for (std::size_t c = 0; c < 3; ++c)
-        rgb[3 * i + c] = static_cast<std::uint8_t>(palette.entry[i][c]);
+        rgb[4 + 3 * i + c] = static_cast<std::uint8_t>(palette.entry[i][c]);
     }
-    out.write(rgb, std::size_t{3} * n);
+    write_sub(out, color_256, rgb, 4 + 3 * n);
   }
-  if (!with_data) return;
-  put32(sub, data_size);
-  put16(sub + 4, type);
-  out.write(sub, sizeof sub);
-  out.write(data, d);
+  if (with_data) write_sub(out, type, data, d);
 }
 
 FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header) : writer_(file) {

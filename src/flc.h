@@ -19,7 +19,9 @@
 //
 // Frame chunk: a 16-byte header (4 bytes: size of the whole chunk; 2: type 0xF1FA; 2: count of
 // sub-chunks; 8: zero), then its sub-chunks. Each sub-chunk is a 6-byte header (4 bytes: size,
-// these 6 included; 2: type) and its data. A frame holds, in this order:
+// these 6 included; 2: type) and its data, then one zero byte where header and data come to an
+// odd length, counted in the size: every chunk starts on an even offset, as players written to
+// the format's conventions expect. A frame holds, in this order:
 //   COLOR_256 (4)  in the first frame, and in every frame of best colour mode: one packet,
 //                  skip 0, colour count n (1 byte, 0 standing for 256), then n triples of red,
 //                  green, blue, 0 to 255, for palette entries 0 to n - 1;
@@ -42,8 +44,10 @@
 //
 // The first frame is always whole (FLI_COPY, or BYTE_RUN where a copy cannot be used); later
 // frames are BYTE_RUN, or FLI_COPY where run-length coding does not pay; with -delta, a delta
-// kind replaces them where it is smaller. A picture whose width is no multiple of 4 is always
-// BYTE_RUN: decoders disagree on whether FLI_COPY rows are padded to 4 bytes.
+// kind replaces them where it is smaller. With any option beyond -best and -debug no frame is a
+// FLI_COPY, which GStreamer's decoder skips: BYTE_RUN stands in for it however long. A picture
+// whose width is no multiple of 4 is always BYTE_RUN: decoders disagree on whether FLI_COPY
+// rows are padded to 4 bytes.
 //
 // The AVI movies read
 // ===================
@@ -54,9 +58,10 @@
 // there (sound, padding, lists' own headers, indexes) are passed over. Pictures are either
 // uncompressed rows of 24 or 32 bits per pixel (blue, green, red first; bottom row first, or
 // top row first where the height is negative) or Microsoft Video 1. Uncompressed rows whose byte
-// count is no multiple of 4 may be padded to 4 bytes or packed: the size of the first frame
-// chunk decides where it is the frame size of one of the two layouts, else the image size field
-// where it is, else the rows count as padded.
+// count is no multiple of 4 may be padded to 4 bytes or packed: the first frame chunk whose size
+// is the frame size of one of the two layouts decides. Until one comes (a dropped frame is an
+// empty or short chunk), the image size field tells where it is one of them, else the rows
+// count as padded.
 #pragma once
 
 #include <array>

@@ -515,27 +515,29 @@ void Global::gather(Source& source) {
   std::fill(decoded_.begin(), decoded_.end(), Bgr{});
 }
 
-void Global::convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+void Global::convert(const Frame& frame, std::uint8_t* idxbuf) {
   // A frame that brings the payload of the frame before shows the same picture again (a Video 1
   // payload paints the same blocks over what it painted before), as every frame does once a
   // movie that declares more frames than it holds has ended: idxbuf holds it already.
-  const std::size_t bytes = dib_ ? raw_.size() : size;
-  if (last_size_ == size && last_.size() == bytes &&
-      std::equal(payload, payload + bytes, last_.begin())) {
+  if (dib_) raw_.pitch = frame.raw.pitch;
+  const std::size_t bytes = dib_ ? raw_.size() : frame.size;
+  if (last_size_ == frame.size && last_pitch_ == raw_.pitch && last_.size() == bytes &&
+      std::equal(frame.payload, frame.payload + bytes, last_.begin())) {
     return;
   }
-  last_.assign(payload, payload + bytes);
-  last_size_ = size;
+  last_.assign(frame.payload, frame.payload + bytes);
+  last_size_ = frame.size;
+  last_pitch_ = raw_.pitch;
   // Each pixel keeps its entry of the frame before where that is nearly as near; the first frame
   // has none before it.
   const bool first = first_.empty();
-  nearest_->map(picture(payload, size), idxbuf, raw_, !first);
+  nearest_->map(picture(frame.payload, frame.size), idxbuf, raw_, !first);
   if (first) first_.assign(idxbuf, idxbuf + raw_.pixels());
 }
 
-void Global::replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+void Global::replay(const Frame& frame, std::uint8_t* idxbuf) {
   if (first_.empty()) {
-    convert(payload, size, idxbuf);
+    convert(frame, idxbuf);
   } else {
     std::copy(first_.begin(), first_.end(), idxbuf);
   }

@@ -106,10 +106,10 @@ class Global {
   // The number of entries, 0 standing for 256.
   std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }
   // One frame of the second pass into idxbuf, which holds the frame before.
-  void convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+  void convert(const Frame& frame, std::uint8_t* idxbuf);
   // The loop frame, which brings the first payload: the first frame's picture again, as mapped
   // then (in a movie without frames, the payload mapped).
-  void replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+  void replay(const Frame& frame, std::uint8_t* idxbuf);
 
  private:
   const std::uint8_t* picture(const std::uint8_t* payload, std::size_t size);
@@ -120,8 +120,9 @@ class Global {
   bool dib_;
   RawLayout raw_;
   std::vector<Bgr> decoded_;        // Microsoft Video 1 frames, each over the one before
-  std::vector<std::uint8_t> last_;  // the payload converted last, and its size
+  std::vector<std::uint8_t> last_;  // the payload converted last, its size and row layout
   std::size_t last_size_ = ~std::size_t{0};
+  std::size_t last_pitch_ = 0;
   std::vector<std::uint8_t> first_;  // the first frame's index image, once mapped
   Palette palette_;
   std::unique_ptr<Nearest> nearest_;

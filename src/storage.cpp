@@ -15,39 +15,43 @@ std::size_t picture_of(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// Room for a frame's BYTE_RUN data.
-std::size_t out_room(int width, int height) {
-  return width % 4 == 0
+// ffmpeg reads FLI_COPY rows padded to 4 bytes and Pillow reads them packed.
+bool copyable(int width, bool copies) {
+  return copies && width % 4 == 0;
+}
+
+// Room for a frame's BYTE_RUN data: the encoder that gives up stops short of a copy's size.
+std::size_t out_room(int width, int height, bool copies) {
+  return copyable(width, copies)
              ? picture_of(width, height)
-             : rle_all_room(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+             : rle_literal_room(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
 }
 
 }  // namespace
 
-Storage::Storage(int width, int height, bool delta)
+Storage::Storage(int width, int height, bool delta, bool copies)
     : width_(width),
       height_(height),
       delta_(delta),
+      copies_(copyable(width, copies)),
       idxbuf_(picture_of(width, height)),
-      outbuf_(out_room(width, height)),
+      outbuf_(out_room(width, height, copies)),
       previdx_(delta ? idxbuf_.size() : 0),
       flcbuf_(delta ? idxbuf_.size() + delta_slack : 0),
       flibuf_(delta ? idxbuf_.size() + delta_slack : 0) {}
 
-std::uint64_t Storage::memory(int width, int height, bool delta) {
+std::uint64_t Storage::memory(int width, int height, bool delta, bool copies) {
   const std::uint64_t picture = picture_of(width, height);
-  return picture + out_room(width, height) +
+  return picture + out_room(width, height, copies) +
          (delta ? 3 * picture + 2 * std::uint64_t{delta_slack} : 0);
 }
 
 Stored Storage::store(std::int64_t pass, bool with_palette) {
-  // The first frame is always stored whole; a copy is written straight from idxbuf. ffmpeg
-  // reads FLI_COPY rows padded to 4 bytes and Pillow reads them packed, so a picture whose
-  // width is no multiple of 4 is stored as BYTE_RUN data however long.
-  const bool copyable = width_ % 4 == 0;
-  const int d = !copyable   ? encode_rle_all(idxbuf_.data(), outbuf_.data(), width_, height_)
-                : pass == 0 ? -1
-                            : encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
+  // The first frame is always stored whole, as a copy where copies are allowed: a copy is
+  // written straight from idxbuf. Where they are not, BYTE_RUN data with literal packets stands
+  // in where run-length coding alone does not pay.
+  int d = pass == 0 && copies_ ? -1 : encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
+  if (d < 0 && !copies_) d = encode_rle_literal(idxbuf_.data(), outbuf_.data(), width_, height_);
   const Stored whole =
       d < 0 ? Stored{fli_copy, idxbuf_.data(), static_cast<int>(idxbuf_.size()), ". Copy "}
             : Stored{byte_run, outbuf_.data(), d, ". RLE  "};

@@ -15,14 +15,15 @@ struct Stored {
 };
 
 // Holds the index image of the pass and, with deltas, the one before it. The first frame is
-// stored whole; later frames as BYTE_RUN data, or whole where run-length coding does not pay;
-// with deltas, whichever of these and the two delta kinds takes the fewest bytes.
+// stored whole; later frames as BYTE_RUN data, or as a copy where run-length coding does not pay
+// and copies are allowed; with deltas, whichever of these and the two delta kinds takes the
+// fewest bytes.
 class Storage {
  public:
-  Storage(int width, int height, bool delta);
+  Storage(int width, int height, bool delta, bool copies);
 
-  // Bytes that the buffers of a storage of this size take.
-  static std::uint64_t memory(int width, int height, bool delta);
+  // Bytes that the buffers of a storage of this kind take.
+  static std::uint64_t memory(int width, int height, bool delta, bool copies);
 
   // Where the colour stage puts the pass's index image.
   std::uint8_t* picture() { return idxbuf_.data(); }
@@ -38,6 +39,7 @@ class Storage {
   int width_;
   int height_;
   bool delta_;
+  bool copies_;  // FLI_COPY allowed, which decoders read alike only for widths a multiple of 4
   std::vector<std::uint8_t> idxbuf_;
   std::vector<std::uint8_t> outbuf_;
   // With deltas: the picture of the frame before, and a buffer for each delta kind, as the

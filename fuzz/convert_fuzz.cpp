@@ -2,7 +2,6 @@
 // bit 1 -debug, bit 2 -delta, bit 3 -global, bit 4 -large); the rest is the AVI file. An output
 // may exist only after exit status 0, and then its header must give its length and its frame
 // chunks must parse and play; no other file is ever left.
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,8 +22,8 @@ std::string dir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dir = fixture::temp_dir();
-  // A movie may declare billions of frames; the size limit turns that into a write failure.
-  signal(SIGXFSZ, SIG_IGN);
+  // A movie may declare billions of frames; the size limit turns that into a write failure,
+  // as the program handles SIGXFSZ itself.
   rlimit lim{1 << 20, 1 << 20};
   setrlimit(RLIMIT_FSIZE, &lim);
   return 0;

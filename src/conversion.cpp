@@ -98,6 +98,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     storage.advance(colouring->builds_on_before());
   }
   to.progress.clear();
+  // Every line goes out while the run can still stop, so that nothing is left to write once
+  // the output is in place: a closed pipe then ends the run and leaves nothing.
+  to.out.flush();
   const bool written = flc.finish(opts.delta);
   if (!written || !output.commit()) {
     say(to.out, "Error writing output file", outname);

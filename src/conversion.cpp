@@ -101,7 +101,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const Op
   std::unique_ptr<Global> global;
   Reread again;
   if (opts.global) {
-    global = std::make_unique<Global>(s);
+    global = std::make_unique<Global>(s, false);
     Movie first(in, s);
     global->gather(first, in);
     if (!reread(inname, s, again)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "avi.h"
+#include "check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelmint;
@@ -16,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Stream s;
   std::ostringstream out;
   if (walk_header(in, s, out) == Walk::not_avi) return 0;
-  Options opts;
-  opts.best = size > 0 && (data[0] & 1);
-  opts.large = size > 1 && (data[1] & 1);  // on for "RIFF" itself
-  if (!check_stream(s, opts, out)) return 0;
+  Options asked;
+  asked.best = size > 0 && (data[0] & 1);
+  asked.large = size > 1 && (data[1] & 1);  // on for "RIFF" itself
+  if (!check_stream(s, asked, out)) return 0;
   // Frame payloads land in a buffer of exactly the largest raw frame size and the look-ahead,
   // and the rows are read as one of the two layouts.
   Movie movie(in, s);

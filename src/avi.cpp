@@ -85,6 +85,16 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
+// Today's tools label uncompressed RGB video with these codes too.
+Codec codec_of(const Stream& s) {
+  if (s.format == "dib ") return Codec::dib;
+  if (s.compression == 0 &&
+      (s.format == std::string(4, '\0') || s.format == "raw " || s.format == "rgb ")) {
+    return Codec::dib;
+  }
+  return s.format == "msvc" ? Codec::msvc : Codec::other;
+}
+
 // Handles one chunk body by its identifier.
 void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype,
                 int& streams, Stream& s, std::ostream& out) {
@@ -144,59 +154,12 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
     if (!whole || size == 0) {
       say(out, "Panic Exit!");
       s.atmovi = false;
+    }
+    if (!whole || size == 0 || s.atmovi) {
+      s.codec = codec_of(s);
       return Walk::done;
     }
-    if (s.atmovi) return Walk::done;
   }
-}
-
-bool check_stream(Stream& s, Options& opts, std::ostream& out) {
-  // Today's tools label uncompressed RGB video with these codes too.
-  if (s.compression == 0 &&
-      (s.format == std::string(4, '\0') || s.format == "raw " || s.format == "rgb ")) {
-    s.format = "dib ";
-  }
-  const bool dib = s.format == "dib ";
-  const bool msvc = s.format == "msvc";
-  if (!dib && !msvc) {
-    say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
-    return false;
-  }
-  // Uncompressed rows may be stored top-down, which a negative height says.
-  const int most_width = opts.large ? 4096 : 160;
-  const int most_height = opts.large ? 4096 : 100;
-  const bool topdown_ok = dib && s.height >= -most_height;
-  if (s.width > most_width || s.height > most_height || s.width < 0 ||
-      (s.height < 0 && !topdown_ok)) {
-    say(out, opts.large ? "Resolution must be 4096x4096 or lower."
-                        : "Resolution must be 160x100 or lower.");
-    return false;
-  }
-  // Microsoft Video 1 codes 4 x 4 blocks; uncompressed rows of any width are read with -large.
-  if (s.width % 4 != 0 && !(opts.large && dib)) {
-    say(out, "AVI width must be divisible by 4");
-    return false;
-  }
-  // The colour conversion reads three bytes per pixel.
-  if (dib && s.bits < 24) {
-    say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
-    return false;
-  }
-  // The FLC header counts frames in 16 bits.
-  if (s.frames > 65535) {
-    say(out, "Movie must have 65535 frames or fewer.");
-    return false;
-  }
-  if (!s.atmovi) return false;
-  if (opts.global && opts.best) {
-    say(out, "Best colour mode is off: -global makes one palette for the whole movie.");
-    opts.best = false;
-  }
-  if (msvc && opts.best) {
-    say(out, "Best colour mode only works with uncompressed 24bit AVI files");
-    opts.best = false;
-  }
-  return true;
 }
 
 Movie::Movie(Reader& in, const Stream& s)
@@ -210,12 +173,15 @@ Movie::Movie(Reader& in, const Stream& s)
           static_cast<unsigned char>('0' + s.vidstream % 10)} {}
 
 void Movie::decide(std::uint32_t size) {
-  decided_ = true;
+  // A chunk of neither size (a dropped frame: empty or short) decides nothing.
   if (size == padded_ * rows_) {
     pitch_ = padded_;
   } else if (size == packed_ * rows_) {
     pitch_ = packed_;
+  } else {
+    return;
   }
+  decided_ = true;
   rawsize_ = pitch_ * rows_;
 }
 
@@ -250,26 +216,6 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     in_.skip(std::uint64_t{size} - payload + (size & 1));
     if (frame) return size_ = payload;
   }
-}
-
-Payloads::Payloads(Movie& movie, std::int64_t frames)
-    : movie_(movie),
-      frames_(frames),
-      framebuf_(movie.most() + Movie::lookahead),
-      firstbuf_(movie.most()),
-      firstsize_(movie.most()) {}
-
-std::size_t Payloads::fetch(std::int64_t pass) {
-  if (pass == frames_) {
-    std::copy_n(firstbuf_.begin(), firstsize_, framebuf_.begin());
-    return firstsize_;
-  }
-  const std::size_t size = movie_.next(framebuf_.data());
-  if (pass == 0) {
-    std::copy_n(framebuf_.begin(), size, firstbuf_.begin());
-    firstsize_ = size;
-  }
-  return size;
 }
 
 }  // namespace reelmint

@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "fileio.h"
-#include "options.h"
 
 namespace reelmint {
+
+// How the video stream's pictures are coded, as far as the conversion reads them.
+enum class Codec {
+  other,  // anything else: refused
+  dib,    // uncompressed rows of 24 or more bits per pixel
+  msvc    // Microsoft Video 1
+};
 
 // What the header walk hands on to the conversion.
 struct Stream {
@@ -21,6 +27,7 @@ struct Stream {
   std::int32_t pixbytes = 0;      // bits / 8
   std::int32_t speed = 0;         // milliseconds per frame
   std::string format;             // handler code of the video stream, lower-cased
+  Codec codec = Codec::other;     // decided from format and compression at the walk's end
   bool atmovi = false;            // the walk ended right behind the movie list header
   std::uint32_t compression = 0;  // compression field of the video format
   std::uint32_t imagesize = 0;    // image size field of the video format, in bytes
@@ -44,13 +51,8 @@ std::int32_t byte_swap(const unsigned char* b);
 enum class Walk { not_avi, done };
 
 // Reads the file up to the first chunk inside the movie list, filling s and printing what
-// it finds.
+// it finds. Uncompressed video under another common handler code counts as Codec::dib.
 Walk walk_header(Reader& in, Stream& s, std::ostream& out);
-
-// Refuses what cannot be converted (printing why) and clears opts.best for Microsoft Video 1
-// or with opts.global.
-// Uncompressed video under another common handler code is taken as "dib ".
-bool check_stream(Stream& s, Options& opts, std::ostream& out);
 
 // A handler code as it may be shown on a terminal: bytes outside printable ASCII become '.'.
 std::string printable(const std::string& code);
@@ -61,8 +63,9 @@ std::string printable(const std::string& code);
 // Rows of uncompressed pixels whose byte count is no multiple of 4 are stored padded to 4
 // bytes by Windows tools and packed by others, and the image size field of the video format
 // cannot be trusted to tell which (ffmpeg writes padded rows and gives the packed size). So the
-// movie's first frame chunk decides where its size is the frame size of one of the two layouts,
-// else the image size field where it is, else the rows count as padded.
+// first frame chunk whose size is the frame size of one of the two layouts decides; until then
+// (a dropped frame is an empty or short chunk) the image size field where it is one of them,
+// else the rows count as padded.
 class Movie {
  public:
   Movie(Reader& in, const Stream& s);
@@ -74,7 +77,7 @@ class Movie {
   // The most a payload may hold, before the first frame chunk: the larger layout's frame size.
   // The rest of a larger chunk is passed over.
   std::size_t most() const { return rawsize_; }
-  // Bytes from one stored row to the next, as the first frame chunk has decided.
+  // Bytes from one stored row to the next, as far as the frame chunks have decided.
   std::size_t pitch() const { return pitch_; }
 
   // Reads the next frame's payload into framebuf (most() + lookahead bytes) and returns its
@@ -90,31 +93,12 @@ class Movie {
   std::size_t packed_;  // row sizes of the two layouts
   std::size_t padded_;
   std::size_t pitch_;
-  std::size_t rawsize_;  // pitch_ x rows_ once decided
+  std::size_t rawsize_;  // pitch_ x rows_ once decided, the larger layout's frame size before
   bool decided_ = false;
   std::size_t size_ = 0;
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
   unsigned char head_[lookahead];
   bool ahead_ = false;  // head_ holds the next chunk's header, already read
-};
-
-// A conversion's payloads, pass by pass: passes 0 to frames - 1 take the movie's frames in turn,
-// and the last pass, the loop frame, replays the first frame's payload.
-class Payloads {
- public:
-  Payloads(Movie& movie, std::int64_t frames);
-
-  // Puts the payload of the pass at data() and returns its size. The buffer doubles as the raw
-  // frame of uncompressed input: a short payload leaves the bytes after it as they were.
-  std::size_t fetch(std::int64_t pass);
-  const std::uint8_t* data() const { return framebuf_.data(); }
-
- private:
-  Movie& movie_;
-  std::int64_t frames_;
-  std::vector<std::uint8_t> framebuf_;
-  std::vector<std::uint8_t> firstbuf_;
-  std::size_t firstsize_;
 };
 
 }  // namespace reelmint

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "colour.h"
@@ -286,21 +287,14 @@ class ColourTable {
 };
 
 // A frame as its colours, in first-occurrence order of the storage-order scan, and the number of
-// each pixel's colour. optpalette makes it and convert2 reuses it for the same bytes.
+// each pixel's colour.
 struct Split {
-  std::vector<std::uint8_t> bytes;  // the frame it was made from
   std::vector<Colour> colours;
   std::vector<std::uint32_t> number;  // per pixel, in storage order
   ColourTable table;
 
-  bool made_from(const std::uint8_t* rgbbuf, const RawLayout& raw) const {
-    return number.size() == raw.pixels() && bytes.size() == raw.size() &&
-           std::equal(bytes.begin(), bytes.end(), rgbbuf);
-  }
-
   void make(const std::uint8_t* rgbbuf, const RawLayout& raw) {
     const std::size_t pixels = raw.pixels();
-    bytes.assign(rgbbuf, rgbbuf + raw.size());
     colours.resize(pixels);
     number.resize(pixels);
     table.start(pixels);
@@ -309,7 +303,7 @@ struct Split {
 
   // The bytes make takes for a frame of this layout.
   static std::size_t memory(const RawLayout& raw) {
-    return raw.size() + raw.pixels() * (sizeof(Colour) + sizeof(std::uint32_t)) +
+    return raw.pixels() * (sizeof(Colour) + sizeof(std::uint32_t)) +
            ColourTable::bytes_for(raw.pixels());
   }
 };
@@ -632,29 +626,58 @@ struct Mapper {
   }
 };
 
-struct State {
+}  // namespace
+
+// The split of the frame at hand, the palette builder and the mapper, kept from frame to frame.
+struct Best::State {
   Split split;
   Builder builder;
   Mapper mapper;
+
+  // The frame's own palette, from the split of the frame.
+  void palette(Palette& palette, bool wide) {
+    Builder& b = builder;
+    b.build(split.colours, wide);
+    palette.palcount = b.table.count;
+    for (std::size_t e = 0; e < table_size; ++e) {
+      const bool used = e < static_cast<std::size_t>(b.table.count);
+      palette.entry[e] = {used ? b.table.r[e] : 0, used ? b.table.g[e] : 0,
+                          used ? b.table.b[e] : 0};
+    }
+  }
+
+  // Every pixel of the split frame as its nearest entry of the palette.
+  void indices(std::uint8_t* idxbuf, const RawLayout& raw, const Palette& palette, bool wide) {
+    // The builder's reach serves only if it kept one.
+    mapper.prepare(palette, !builder.wide && builder.made(palette) ? &builder : nullptr, wide);
+    mapper.find_all(split.colours);
+    for (int y = 0; y < raw.height; ++y) {
+      const std::uint32_t* n =
+          split.number.data() + raw.stored(y) * static_cast<std::size_t>(raw.width);
+      for (int x = 0; x < raw.width; ++x) *idxbuf++ = mapper.nearest[n[x]];
+    }
+  }
 };
 
-State& state() {
-  thread_local State s;
-  return s;
+Best::Best() : state_(std::make_unique<State>()) {}
+Best::~Best() = default;
+
+void Best::palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
+  state_->split.make(rgbbuf, raw);
+  state_->palette(palette, wide);
 }
 
-}  // namespace
+void Best::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+               Palette& palette, bool wide) {
+  state_->split.make(rgbbuf, raw);
+  state_->palette(palette, wide);
+  state_->indices(idxbuf, raw, palette, wide);
+}
 
 void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
-  State& s = state();
-  s.split.make(rgbbuf, raw);
-  Builder& b = s.builder;
-  b.build(s.split.colours, wide);
-  palette.palcount = b.table.count;
-  for (std::size_t e = 0; e < table_size; ++e) {
-    const bool used = e < static_cast<std::size_t>(b.table.count);
-    palette.entry[e] = {used ? b.table.r[e] : 0, used ? b.table.g[e] : 0, used ? b.table.b[e] : 0};
-  }
+  const auto s = std::make_unique<Best::State>();
+  s->split.make(rgbbuf, raw);
+  s->palette(palette, wide);
 }
 
 std::size_t best_memory(const RawLayout& raw) {
@@ -664,18 +687,9 @@ std::size_t best_memory(const RawLayout& raw) {
 
 void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
               const Palette& palette, bool wide) {
-  State& s = state();
-  if (!s.split.made_from(rgbbuf, raw)) s.split.make(rgbbuf, raw);
-  Mapper& m = s.mapper;
-  // The builder's reach serves only if it kept one.
-  const Builder& b = s.builder;
-  m.prepare(palette, !b.wide && b.made(palette) ? &b : nullptr, wide);
-  m.find_all(s.split.colours);
-  for (int y = 0; y < raw.height; ++y) {
-    const std::uint32_t* n =
-        s.split.number.data() + raw.stored(y) * static_cast<std::size_t>(raw.width);
-    for (int x = 0; x < raw.width; ++x) *idxbuf++ = m.nearest[n[x]];
-  }
+  const auto s = std::make_unique<Best::State>();
+  s->split.make(rgbbuf, raw);
+  s->indices(idxbuf, raw, palette, wide);
 }
 
 }  // namespace reelmint

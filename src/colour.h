@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "wide.h"
 
@@ -53,6 +54,28 @@ void palette_set(Palette& palette);
 // the AVX-512 form for 24-bit pixels, which gives the same indices.
 void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
              bool wide = wide_available());
+
+// Best colour mode for a run of frames: the frame's own palette and its index image, through
+// working memory kept from frame to frame, so that a conversion allocates nothing once warmed up.
+class Best {
+ public:
+  Best();
+  ~Best();
+  Best(const Best&) = delete;
+  Best& operator=(const Best&) = delete;
+
+  // optpalette alone, for a frame whose indices come another way.
+  void palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette,
+               bool wide = wide_available());
+  // optpalette, then convert2 through the palette it built, sharing their work on the frame.
+  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw, Palette& palette,
+           bool wide = wide_available());
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // Best colour mode, palette: entry 0 black, then the frame's colours in storage order, each
 // taken unless an entry lies within the tolerance (sum of the absolute red, green and blue

@@ -524,7 +524,7 @@ Global::Global(const Stream& s, bool dither)
     : frames_(s.frames),
       width_(s.width),
       height_(rows(s)),
-      dib_(s.format == "dib "),
+      dib_(s.codec == Codec::dib),
       raw_{s.width, rows(s), dib_ ? s.bits : 24, dib_ ? s.height < 0 : true},
       decoded_(dib_ ? 0 : raw_.pixels()),
       dither_(dither) {}
@@ -535,21 +535,20 @@ const std::uint8_t* Global::picture(const std::uint8_t* payload, std::size_t siz
   return reinterpret_cast<const std::uint8_t*>(decoded_.data());
 }
 
-void Global::gather(Movie& movie, const Reader& in) {
-  Payloads payloads(movie, frames_);
+void Global::gather(Source& source) {
   ColourStats stats;
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= frames_; ++pass) {
-    const std::size_t size = payloads.fetch(pass);
+    const Frame frame = source.fetch(pass);
     std::uint64_t weight = 1;
     // From here on each frame brings the same payload again, which paints the same picture.
-    if (pass < frames_ && in.ended()) {
+    if (pass < frames_ && source.ended()) {
       weight = static_cast<std::uint64_t>(frames_ - pass);
       pass = frames_ - 1;
     }
     // As the first frame chunk tells how the rows lie; the second reading finds the same.
-    if (dib_) raw_.pitch = movie.pitch();
-    stats.add(picture(payloads.data(), size), raw_, weight);
+    if (dib_) raw_.pitch = frame.raw.pitch;
+    stats.add(picture(frame.payload, frame.size), raw_, weight);
   }
   palette_ = stats.palette();
   nearest_ = std::make_unique<Nearest>(palette_, dither_);
@@ -557,34 +556,37 @@ void Global::gather(Movie& movie, const Reader& in) {
   std::fill(decoded_.begin(), decoded_.end(), Bgr{});
 }
 
-void Global::convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+void Global::convert(const Frame& frame, std::uint8_t* idxbuf) {
   // A frame that brings the payload of the frame before shows the same picture again (a Video 1
   // payload paints the same blocks over what it painted before), as every frame does once a
   // movie that declares more frames than it holds has ended: idxbuf holds it already.
-  const std::size_t bytes = dib_ ? raw_.size() : size;
-  if (last_size_ == size && last_.size() == bytes &&
-      std::equal(payload, payload + bytes, last_.begin())) {
+  if (dib_) raw_.pitch = frame.raw.pitch;
+  const std::size_t bytes = dib_ ? raw_.size() : frame.size;
+  if (last_size_ == frame.size && last_pitch_ == raw_.pitch && last_.size() == bytes &&
+      std::equal(frame.payload, frame.payload + bytes, last_.begin())) {
     return;
   }
   // Each pixel may keep its entry of the frame before, against whose picture it is weighed: the
   // payload converted last, or the Video 1 picture it painted. The first frame has none before
-  // it.
+  // it, nor has a frame whose rows lie otherwise than those of the payload before.
   const bool first = first_.empty();
+  const bool weighed = !first && (!dib_ || (last_pitch_ == raw_.pitch && last_.size() == bytes));
   if (!dib_ && !first) before_ = decoded_;
   const Nearest::Keep keep{
       dib_ ? last_.data() : reinterpret_cast<const std::uint8_t*>(before_.data()), was_.data()};
-  nearest_->map(picture(payload, size), idxbuf, raw_, first ? nullptr : &keep);
-  last_.assign(payload, payload + bytes);
-  last_size_ = size;
+  nearest_->map(picture(frame.payload, frame.size), idxbuf, raw_, weighed ? &keep : nullptr);
+  last_.assign(frame.payload, frame.payload + bytes);
+  last_size_ = frame.size;
+  last_pitch_ = raw_.pitch;
   if (first) {
     first_.assign(idxbuf, idxbuf + raw_.pixels());
     was_ = first_;
   }
 }
 
-void Global::replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf) {
+void Global::replay(const Frame& frame, std::uint8_t* idxbuf) {
   if (first_.empty()) {
-    convert(payload, size, idxbuf);
+    convert(frame, idxbuf);
   } else {
     std::copy(first_.begin(), first_.end(), idxbuf);
   }

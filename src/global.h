@@ -13,6 +13,7 @@
 #include "colour.h"
 #include "dither.h"
 #include "msvc.h"
+#include "source.h"
 
 namespace reelmint {
 
@@ -126,17 +127,17 @@ class Global {
   Global(const Stream& s, bool dither);
   // Reads every payload of the movie as the frame loop does (a short payload keeps the bytes
   // before it, the loop frame replays the first) and builds the palette from the pictures.
-  // Once in has ended, every later frame shows the same picture, so the rest are counted at
-  // once.
-  void gather(Movie& movie, const Reader& in);
+  // Once the input has ended, every later frame shows the same picture, so the rest are counted
+  // at once.
+  void gather(Source& source);
   const Palette& palette() const { return palette_; }
   // The number of entries, 0 standing for 256.
   std::uint8_t colours() const { return static_cast<std::uint8_t>(palette_.palcount); }
   // One frame of the second pass into idxbuf, which holds the frame before.
-  void convert(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+  void convert(const Frame& frame, std::uint8_t* idxbuf);
   // The loop frame, which brings the first payload: the first frame's picture again, as mapped
   // then (in a movie without frames, the payload mapped).
-  void replay(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf);
+  void replay(const Frame& frame, std::uint8_t* idxbuf);
 
  private:
   const std::uint8_t* picture(const std::uint8_t* payload, std::size_t size);
@@ -147,8 +148,9 @@ class Global {
   bool dib_;
   RawLayout raw_;
   std::vector<Bgr> decoded_;        // Microsoft Video 1 frames, each over the one before
-  std::vector<std::uint8_t> last_;  // the payload converted last, and its size
+  std::vector<std::uint8_t> last_;  // the payload converted last, its size and row layout
   std::size_t last_size_ = ~std::size_t{0};
+  std::size_t last_pitch_ = 0;
   std::vector<std::uint8_t> first_;  // the first frame's index image, once mapped
   std::vector<Bgr> before_;          // the Video 1 picture of the frame before
   std::vector<std::uint8_t> was_;    // each pixel's entry before its present one

@@ -9,6 +9,8 @@
 
 namespace reelmint {
 
+// One Output at a time in a process: the signal handlers know of one temporary file, so a second
+// Output created while another holds one would leave the first to a signal's mercy.
 class Output {
  public:
   Output() = default;

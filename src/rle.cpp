@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 #include "wide.h"
 
@@ -230,10 +229,36 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
   return encode(idxbuf, out, width, height, static_cast<long>(width) * height - 100, wide);
 }
 
-int encode_rle_all(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
-                   bool wide) {
+int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height) {
   if (width <= 0 || height <= 0) return 0;
-  return encode(idxbuf, out, width, height, std::numeric_limits<long>::max(), wide);
+  constexpr int most = 127;  // a count byte of -128 repeats nothing in GStreamer's decoder
+  std::uint8_t* o = out;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
+    std::uint8_t* count = o++;
+    int packets = 0;
+    // A run of three or more costs less as a replicate packet than inside a literal.
+    auto run_at = [&](int x) {
+      int n = 1;
+      while (x + n < width && n < most && line[x + n] == line[x]) ++n;
+      return n;
+    };
+    for (int x = 0; x < width; ++packets) {
+      if (const int n = run_at(x); n >= 3) {
+        *o++ = static_cast<std::uint8_t>(n);
+        *o++ = line[x];
+        x += n;
+        continue;
+      }
+      int n = 0;
+      while (x + n < width && n < most && (n == 0 || run_at(x + n) < 3)) ++n;
+      *o++ = static_cast<std::uint8_t>(-n);
+      o = std::copy_n(line + x, n, o);
+      x += n;
+    }
+    *count = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
+  }
+  return static_cast<int>(o - out);
 }
 
 }  // namespace reelmint

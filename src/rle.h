@@ -16,13 +16,13 @@ namespace reelmint {
 int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
                bool wide = wide_available());
 
-// The same without giving up, for pictures that no FLI_COPY chunk shows alike in every decoder:
-// out needs room for rle_all_room(width, height) bytes.
-int encode_rle_all(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
-                   bool wide = wide_available());
-// A line of w pixels takes at most its count byte and two bytes a pixel.
-constexpr std::size_t rle_all_room(std::size_t width, std::size_t height) {
-  return (2 * width + 1) * height;
+// BYTE_RUN data that never gives up, for where no FLI_COPY may stand in: runs of three or more
+// as replicate packets, the pixels between them in literal packets (a negative count, then the
+// pixels). out needs room for rle_literal_room(width, height) bytes.
+int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height);
+// A line takes at most its count byte, its pixels and a count byte for every 127 of them.
+constexpr std::size_t rle_literal_room(std::size_t width, std::size_t height) {
+  return (1 + width + (width + 126) / 127) * height;
 }
 
 }  // namespace reelmint

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 
+#include "check.h"
 #include "console.h"
 #include "conversion.h"
 #include "fileio.h"
@@ -30,17 +31,18 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     usage(out);
     return 1;
   }
-  Options opts;
+  Options asked;
   std::string inname;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.empty()) continue;
     if (arg[0] == '-') {
-      if (arg == "-best") opts.best = true;
-      if (arg == "-debug") opts.debug = true;
-      if (arg == "-delta") opts.delta = true;
-      if (arg == "-large") opts.large = true;
-      if (arg == "-global") opts.global = true;
+      if (arg == "-best") asked.best = true;
+      if (arg == "-debug") asked.debug = true;
+      if (arg == "-delta") asked.delta = true;
+      if (arg == "-large") asked.large = true;
+      if (arg == "-global") asked.global = true;
+      if (arg == "-dither") asked.dither = true;
     } else if (i > 0) {
       inname = arg;  // the last file name wins
     }
@@ -61,13 +63,14 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
   Stream s;
   try {
     if (walk_header(in, s, out) == Walk::not_avi) return 1;
-    if (!check_stream(s, opts, out)) return 1;
+    const std::optional<Options> opts = check_stream(s, asked, out);
+    if (!opts) return 1;
     // Large pictures of many bits per pixel could ask for more than any machine has.
-    if (opts.large && frame_buffers(s, opts) > max_frame_buffers) {
+    if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
       say(out, "Frame buffers must fit in 1 GiB of memory.");
       return 1;
     }
-    return convert_run(in, s, inname, opts, out);
+    return convert_run(in, s, inname, *opts, out);
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");
     return 1;

@@ -2,6 +2,9 @@
 // and lane masks.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
@@ -12,14 +15,19 @@
 
 namespace reelmint {
 
-// Whether this processor has AVX-512 with byte permutes and byte compress, as the faster
-// forms of convert and encode_rle use.
+// Whether the faster forms of the pixel routines run: this processor has AVX-512 with byte
+// permutes and byte compress, and REELMINT_PORTABLE=1 is not in the environment. That setting
+// runs the portable forms end to end on any machine, so that they are tested where the faster
+// ones would otherwise always win.
 inline bool wide_available() {
 #ifdef REELMINT_WIDE
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-                          __builtin_cpu_supports("popcnt");
+  static const bool has = [] {
+    const char* portable = std::getenv("REELMINT_PORTABLE");
+    if (portable != nullptr && std::strcmp(portable, "1") == 0) return false;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  }();
   return has;
 #else
   return false;

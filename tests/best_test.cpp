@@ -459,11 +459,11 @@ TEST(Best, WholeRunCarriesEachFramesPalette) {
       ASSERT_EQ(2, chunk.count) << where;
       const auto& colours = chunk.subs[0];
       ASSERT_EQ(4, colours.type) << where;
-      ASSERT_EQ(3 * n + 10, colours.size) << where;
+      ASSERT_EQ(3 * n + 10 + n % 2, colours.size) << where;  // padded to an even length
       EXPECT_EQ(1u, fixture::le16(colours.body, 0)) << where;
       EXPECT_EQ(0, colours.body[2]) << where;
       EXPECT_EQ(static_cast<char>(n % 256), colours.body[3]) << where;
-      EXPECT_EQ(chunk.subs[1].size - 6 + 3 * n + 32, chunk.size) << where;
+      EXPECT_EQ(chunk.subs[1].size - 6 + 3 * n + 32 + n % 2, chunk.size) << where;
       for (std::size_t e = 0; e < n; ++e) {
         for (std::size_t c = 0; c < 3; ++c) {
           ASSERT_EQ(want.palette.entry[e][c],

@@ -21,6 +21,7 @@
 // own decode of the movie reduced to the fixed palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -102,7 +103,7 @@ struct Case {
   int bits;
   // The data sub-chunk of each frame chunk, loop frame included, so that each case surely
   // covers what it is here for: C FLI_COPY, R BYTE_RUN of even length, O BYTE_RUN of odd
-  // length. Empty when not checked.
+  // length and its pad byte (! where a sub-chunk is left odd). Empty when not checked.
   std::string kinds;
   // Options besides the file name. -best and -global compute their palettes, so our reader's
   // play() is the only reference there.
@@ -178,12 +179,27 @@ Painter busy_line(int frame) {
   };
 }
 
+// Whether the case asks for an option beyond -best and -debug, which writes no FLI_COPY.
+bool no_copies(const Case& c) {
+  for (const auto& o : c.options) {
+    if (o == "-delta" || o == "-global" || o == "-large" || o == "-dither") return true;
+  }
+  return false;
+}
+
 // "-best" or "-global" where the case computes its palette, else "".
 std::string palette_option(const Case& c) {
   for (const auto& o : c.options) {
     if (o == "-best" || o == "-global") return o;
   }
   return "";
+}
+
+// Whether the case's pictures are not the input through the fixed palette as the bytes say: a
+// computed palette, or dithering. Our reader's play() is then the only reference.
+bool computed(const Case& c) {
+  return !palette_option(c).empty() ||
+         std::find(c.options.begin(), c.options.end(), "-dither") != c.options.end();
 }
 
 std::vector<Case> cases() {
@@ -201,6 +217,18 @@ std::vector<Case> cases() {
       movie("300 packets in a line", 602, 4, 24, {busy_line(0), busy_line(1), busy_line(2)}, "RRRR",
             {"-large"}),
       movie("odd width, copies stored as BYTE_RUN", 37, 9, 24, mixed, "OOOOO", {"-large"}),
+      // With options beyond -best and -debug, BYTE_RUN stands in for every copy, so that
+      // GStreamer shows every frame: noise, where run-length coding gives up, and a still clip.
+      movie("noisy, -large", 32, 20, 24, {noise(1), noise(2), noise(3)}, "RRRR", {"-large"}),
+      movie("noisy, -delta", 32, 20, 24, {noise(1), noise(2), noise(2)}, "", {"-delta"}),
+      movie("noisy, -global -delta", 32, 20, 24, {noise(1), noise(2), noise(3)}, "",
+            {"-global", "-delta"}),
+      movie("still, -delta", 32, 20, 24, {bands(0), bands(0), bands(0)}, "", {"-delta"}),
+      movie("still, -global", 32, 20, 24, {noise(4), noise(4)}, "RRR", {"-global"}),
+      movie("-best -delta", 32, 20, 24, mixed, "", {"-best", "-delta"}),
+      movie("-dither", 32, 20, 24, mixed, "", {"-dither"}),
+      movie("-global -dither -delta", 32, 20, 24, mixed, "", {"-global", "-dither", "-delta"}),
+      movie("-best -dither", 32, 20, 24, mixed, "", {"-best", "-dither"}),
   };
   if (fixture::can_run({"ffmpeg", "-version"})) {
     const std::vector<std::string> raw = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
@@ -291,7 +319,11 @@ std::string kinds(const Flc& flc) {
     if (data.type == fli_copy) {
       k += 'C';
     } else if (data.type == byte_run) {
-      k += data.body.size() % 2 ? 'O' : 'R';
+      // Data of odd length is followed by a pad byte, without which it decodes as well.
+      const std::string unpadded = data.body.substr(0, data.body.size() - 1);
+      const bool odd = !data.body.empty() &&
+                       fixture::decode_byte_run(unpadded, flc.width, flc.height).has_value();
+      k += data.body.size() % 2 ? '!' : odd ? 'O' : 'R';
     } else {
       k += '?';
     }
@@ -328,7 +360,7 @@ struct Conversions {
       if (v.flc) {
         v.played = fixture::play(*v.flc);
         for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
-        if (option.empty()) {
+        if (!computed(c)) {
           v.input =
               !c.input.empty() ? c.input : fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
           if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
@@ -385,7 +417,15 @@ TEST(Decoders, OurReaderPlaysTheInputsPictures) {
     if (!v.c->kinds.empty()) {
       EXPECT_EQ(kinds(*v.flc), v.c->kinds);
     }
-    if (!palette_option(*v.c).empty()) continue;
+    // Every chunk starts on an even offset: no chunk or sub-chunk has an odd length.
+    for (const auto& c : v.flc->chunks) {
+      EXPECT_EQ(c.size % 2, 0u) << "frame chunk at " << c.offset;
+      for (const auto& sub : c.subs) EXPECT_EQ(sub.size % 2, 0u) << "in frame at " << c.offset;
+      if (no_copies(*v.c)) {
+        EXPECT_NE(data_type(c), fli_copy) << "frame at " << c.offset;
+      }
+    }
+    if (computed(*v.c)) continue;
     ASSERT_EQ(v.input.size(), v.meant.size());
     for (std::size_t i = 0; i < v.meant.size(); ++i) {
       EXPECT_TRUE(same_pixels(v.input[i], v.meant[i], v.c->width)) << "frame " << i;
@@ -440,6 +480,7 @@ TEST(Decoders, PillowShowsTheCountedFrames) {
   }
 }
 
+// GStreamer shows every frame where the file holds no FLI_COPY, which it skips.
 TEST(Decoders, GstreamerShowsByteRunFrames) {
   if (!fixture::can_run({"gst-launch-1.0", "--version"}) ||
       !fixture::can_run({"gst-inspect-1.0", "--exists", "flxdec"})) {
@@ -470,7 +511,12 @@ TEST(Decoders, GstreamerShowsByteRunFrames) {
     const auto frames = split(decoded, rgb_size(v));
     ASSERT_EQ(frames.size(), v.flc->chunks.size());  // the loop frame is one frame more
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (data_type(v.flc->chunks[i]) == byte_run) expect_frame(v, i, frames[i]);
+      if (no_copies(*v.c)) {
+        ASSERT_NE(data_type(v.flc->chunks[i]), fli_copy) << "frame " << i;
+      }
+      if (no_copies(*v.c) || data_type(v.flc->chunks[i]) == byte_run) {
+        expect_frame(v, i, frames[i]);
+      }
     }
   }
 }

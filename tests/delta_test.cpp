@@ -469,7 +469,7 @@ std::string delta_file(const std::string& path, const std::vector<Image>& pictur
                        int height, const Kind& k) {
   reelmint::Palette palette;
   reelmint::palette_set(palette);
-  reelmint::Stream s;
+  reelmint::FlcHeader s;
   s.frames = static_cast<std::int32_t>(pictures.size()) - 1;  // the last is the loop frame
   s.width = width;
   s.height = height;
@@ -603,7 +603,8 @@ struct Case {
   bool best;
   // The kind of each -delta frame chunk, loop frame included, so that each case surely covers
   // what it is here for: C FLI_COPY, R BYTE_RUN, D DELTA_FLC, L DELTA_FLI, S no picture data
-  // (no data sub-chunk, or an empty DELTA_FLI). Empty when not checked.
+  // (no data sub-chunk, or an empty DELTA_FLI). Empty when not checked. With -delta no frame is
+  // a FLI_COPY: BYTE_RUN stands in for it.
   std::string kinds;
   std::vector<Image> pictures;  // what the movie's frames show, when built from indices
 };
@@ -639,12 +640,12 @@ std::vector<Case> cases() {
        false,
        "",
        {}},
-      {"stress", avi_of(160, 100, stress), false, "CDLSLLLDDCSR", stress},
-      {"tiny 4x3", avi_of(4, 3, tiny), false, "CCSCC", tiny},
+      {"stress", avi_of(160, 100, stress), false, "RDLSLLLDDRSR", stress},
+      {"tiny 4x3", avi_of(4, 3, tiny), false, "RRSRR", tiny},
       {"palettes of the same indices",
        avi_of(32, 20, {painted(0), painted(9), painted(9), painted(40)}),
        true,
-       "CSSSS",
+       "RSSSS",
        {}},
   };
 }
@@ -726,6 +727,13 @@ std::optional<std::string> palette_of(const fixture::FrameChunk& c) {
   return std::nullopt;
 }
 
+// Whether the data sub-chunk (none for d of 0) holds d bytes of data, and the zero byte that
+// pads an odd d.
+bool holds(const fixture::SubChunk* data, std::size_t d) {
+  if (data == nullptr) return d == 0;
+  return data->body.size() == d + d % 2 && (d % 2 == 0 || data->body.back() == '\0');
+}
+
 char kind(const fixture::FrameChunk& c) {
   const auto* data = data_of(c);
   if (!data || (data->type == reelmint::delta_fli && data->body == std::string(4, '\0')))
@@ -760,10 +768,12 @@ TEST(DeltaRun, ShowsTheDefaultPicturesInSmallerFrames) {
       const std::string pbytes = v.plain.bytes.substr(pc.offset, pc.size);
       const std::string dbytes = v.delta.bytes.substr(dc.offset, dc.size);
       kinds += kind(dc);
-      // A whole picture stays as the default stores it; a delta is smaller.
-      if (kinds.back() == 'C' || kinds.back() == 'R') {
+      // A whole picture stays as the default stores it, copies as BYTE_RUN; a delta is smaller
+      // than the BYTE_RUN data it replaces.
+      EXPECT_NE(kinds.back(), 'C');
+      if (kind(pc) == 'R' && kinds.back() == 'R') {
         EXPECT_TRUE(dbytes == pbytes);
-      } else {
+      } else if (kind(pc) == 'R') {
         EXPECT_LT(dc.size, pc.size);
       }
       EXPECT_EQ(palette_of(dc), palette_of(pc));
@@ -773,11 +783,17 @@ TEST(DeltaRun, ShowsTheDefaultPicturesInSmallerFrames) {
         EXPECT_TRUE(v.delta.played[i].pixels == v.c->pictures[i % v.c->pictures.size()]);
       }
     }
-    EXPECT_EQ(kinds[0], 'C');
+    EXPECT_EQ(kinds[0], 'R');
     if (!v.c->kinds.empty()) {
       EXPECT_EQ(kinds, v.c->kinds);
     }
-    EXPECT_LE(v.delta.bytes.size(), v.plain.bytes.size());
+    // Never larger than by default but for what BYTE_RUN takes over a copy: at most a count byte
+    // for each line and for every 127 pixels.
+    std::size_t most = v.plain.bytes.size();
+    for (const auto& c : plain.chunks) {
+      if (kind(c) == 'C') most += (1 + (plain.width + 126u) / 127) * plain.height;
+    }
+    EXPECT_LE(v.delta.bytes.size(), most);
     // The header as by default, with the offsets of the first two frame chunks.
     EXPECT_EQ(delta.file_size, v.delta.bytes.size());
     EXPECT_EQ(delta.offset1, 128u);
@@ -790,7 +806,8 @@ TEST(DeltaRun, ShowsTheDefaultPicturesInSmallerFrames) {
 }
 
 TEST(DeltaRun, DebugLinesNameTheKinds) {
-  const std::map<char, std::string> labels = {{'D', ". Delta"}, {'L', ". Lines"}, {'S', ". Same "}};
+  const std::map<char, std::string> labels = {
+      {'R', ". RLE  "}, {'D', ". Delta"}, {'L', ". Lines"}, {'S', ". Same "}};
   for (const auto& v : conversions()) {
     SCOPED_TRACE(v.c->name);
     ASSERT_TRUE(converted(v));
@@ -806,13 +823,17 @@ TEST(DeltaRun, DebugLinesNameTheKinds) {
       ASSERT_LT(frame, v.delta.flc->chunks.size());
       const auto& c = v.delta.flc->chunks[frame];
       const char k = kind(c);
-      if (k == 'C' || k == 'R') {
+      if (k == 'R' && kind(v.plain.flc->chunks[frame]) == 'R') {
         EXPECT_EQ(delta[i], plain[i]);
       } else {
-        const auto* data = data_of(c);
-        EXPECT_EQ(delta[i], std::to_string(frame) + " " + labels.at(k) + " " +
-                                std::to_string(data ? data->body.size() : 0) +
-                                plain[i].substr(plain[i].find(" Colours:")));
+        // The number, the label, the data size without the pad byte, the colours as by default.
+        const std::string start = std::to_string(frame) + " " + labels.at(k) + " ";
+        const std::size_t colours = delta[i].find(" Colours:");
+        ASSERT_EQ(delta[i].substr(0, start.size()), start);
+        ASSERT_NE(colours, std::string::npos);
+        const std::size_t d = std::stoul(delta[i].substr(start.size(), colours - start.size()));
+        EXPECT_TRUE(holds(data_of(c), d)) << delta[i];
+        EXPECT_EQ(delta[i].substr(colours), plain[i].substr(plain[i].find(" Colours:")));
       }
       ++frame;
     }
@@ -842,7 +863,8 @@ TEST(DeltaRun, OnlyTheExactOptionCounts) {
   fs::remove_all(dir);
 }
 
-// A movie of no pixels has nothing to gain: its frames stay as without the option.
+// A movie of no pixels has nothing to gain: its frames stay as without the option, but for their
+// type (BYTE_RUN, as -delta writes no FLI_COPY).
 TEST(DeltaRun, PictureWithoutPixels) {
   const std::string dir = fixture::temp_dir();
   fixture::write_file(dir + "/movie.avi", avi_of(0, 3, std::vector<Image>{{}, {}}));
@@ -852,7 +874,9 @@ TEST(DeltaRun, PictureWithoutPixels) {
   const std::string delta = fixture::read_file(dir + "/movie_qz.flc");
   ASSERT_EQ(delta.size(), plain.size());
   EXPECT_EQ(delta.substr(0, 80), plain.substr(0, 80));
-  EXPECT_EQ(delta.substr(88), plain.substr(88));
+  const auto flc = fixture::parse_flc(delta);
+  ASSERT_TRUE(flc);
+  for (const auto& c : flc->chunks) EXPECT_EQ(kind(c), 'R');
   fs::remove_all(dir);
 }
 

@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "flc_reader.h"
 #include "global.h"
+#include "msvc.h"
+#include "riff.h"
+#include "tool.h"
 
 namespace {
 
@@ -128,9 +133,19 @@ TEST(DitherFixed, KeepsTheMeanOfEveryLevel) {
   }
 }
 
-// Every layout gives, pixel by pixel, what the map says: a channel of value v at step s goes up
-// from v / s where its threshold, (rank + 1/2) / 4096, read half a tile away for green (across)
-// and blue (down), lies below the remainder's share of the step.
+// The fixed palette's dithered index of colour c at picture position x, y, the plain way: a
+// channel of value v at step s goes up from v / s where its threshold, (rank + 1/2) / 4096, read
+// half a tile away for green (across) and blue (down), lies below the remainder's share of the
+// step.
+int dithered_index(const Rgb& c, int x, int y) {
+  auto level = [](int v, int step, int top, int rank) {
+    const double t = (rank + 0.5) / Thresholds::ranks;
+    return std::min(top, v / step + (t < static_cast<double>(v % step) / step ? 1 : 0));
+  };
+  return level(c[0], 36, 7, map().at(x, y)) << 5 | level(c[1], 36, 7, map().at(x + 32, y)) << 2 |
+         level(c[2], 85, 3, map().at(x, y + 32));
+}
+
 TEST(DitherFixed, MapsEveryLayoutPixelByPixel) {
   for (const RawLayout raw :
        {RawLayout{70, 9, 24, false}, RawLayout{70, 9, 32, false}, RawLayout{70, 9, 24, true}}) {
@@ -139,17 +154,11 @@ TEST(DitherFixed, MapsEveryLayoutPixelByPixel) {
     for (auto& b : px) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     std::vector<std::uint8_t> idx(raw.pixels());
     reelmint::convert_dithered(px.data(), idx.data(), raw);
-    auto level = [](int v, int step, int top, int rank) {
-      const double t = (rank + 0.5) / Thresholds::ranks;
-      return std::min(top, v / step + (t < static_cast<double>(v % step) / step ? 1 : 0));
-    };
     for (int y = 0; y < raw.height; ++y) {
       for (int x = 0; x < raw.width; ++x) {
         const std::uint8_t* p = px.data() + raw.row(y) + raw.stride() * static_cast<std::size_t>(x);
-        const int want = level(p[2], 36, 7, map().at(x, y)) << 5 |
-                         level(p[1], 36, 7, map().at(x + 32, y)) << 2 |
-                         level(p[0], 85, 3, map().at(x, y + 32));
-        EXPECT_EQ(idx[static_cast<std::size_t>(y * raw.width + x)], want)
+        EXPECT_EQ(idx[static_cast<std::size_t>(y * raw.width + x)],
+                  dithered_index({p[2], p[1], p[0]}, x, y))
             << x << "," << y << " of " << raw.bits << (raw.topdown ? " top-down" : "");
       }
     }
@@ -225,6 +234,137 @@ TEST(DitherBlend, BlendsWithTheBestNeighbour) {
   EXPECT_EQ(std::set<std::uint8_t>(idx.begin(), idx.end()), (std::set<std::uint8_t>{0, 1}));
   const Rgb m = mean_of(palette, idx);
   EXPECT_EQ(m, (Rgb{104, 100, 100}));
+}
+
+// Whole runs.
+
+struct Converted {
+  fixture::Result result;
+  std::vector<fixture::Picture> pictures;
+};
+
+Converted convert(const std::string& avi, std::vector<std::string> args, const std::string& out) {
+  const std::string dir = fixture::temp_dir();
+  fixture::write_file(dir + "/m.avi", avi);
+  args.push_back("m.avi");
+  Converted r{fixture::run_tool(args, {dir}), {}};
+  if (const auto flc = fixture::parse_flc(fixture::read_file(dir + "/" + out))) {
+    r.pictures = fixture::play(*flc);
+  }
+  return r;
+}
+
+// An uncompressed movie of `frames` frames of the same picture, colour(x, y) at each pixel.
+template <typename Colour>
+std::string still_movie(int width, int height, int frames, Colour colour) {
+  fixture::Movie m;
+  m.frames = frames;
+  m.width = width;
+  m.height = height;
+  std::string px;
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = colour(x, y);
+      px += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
+    }
+  }
+  for (int f = 0; f < frames; ++f) m.chunks.push_back(fixture::chunk("00db", px));
+  return fixture::avi(m);
+}
+
+// A Microsoft Video 1 movie of 8 x 8 pixels whose every frame paints its four blocks in one
+// colour each, colour words whose full colours lie between the fixed palette's levels.
+std::string still_video_one(int frames) {
+  fixture::Movie m;
+  m.frames = frames;
+  m.width = 8;
+  m.height = 8;
+  m.bits = 16;
+  m.handler = "MSVC";
+  std::string payload;
+  for (const std::uint16_t word : {0x1234, 0x2B5A, 0x4E73, 0x0C63}) {
+    payload += {static_cast<char>(word & 0xFF), static_cast<char>(0x80 | word >> 8)};
+  }
+  for (int f = 0; f < frames; ++f) m.chunks.push_back(fixture::chunk("00dc", payload));
+  return fixture::avi(m);
+}
+
+// A still picture keeps every pixel's entry, whatever the palette: with -delta every frame after
+// the first, the loop frame included, is stored as unchanged.
+TEST(DitherRun, StillPicturesAreStoredUnchanged) {
+  const std::string noisy = still_movie(48, 20, 5, [](int x, int y) {
+    return Rgb{(x * 5 + y * 3) % 256, (x * x + y * 7) % 256, (x * y + 40) % 256};
+  });
+  const std::string video = still_video_one(5);
+  const struct {
+    const std::string* avi;
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {&noisy, {"-dither"}, "m_qz.flc"},
+      {&noisy, {"-global", "-dither"}, "m_global_qz.flc"},
+      {&noisy, {"-best", "-dither"}, "m_best_qz.flc"},
+      {&video, {"-dither"}, "m_qz.flc"},
+      {&video, {"-global", "-dither"}, "m_global_qz.flc"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.options[0] + (c.avi == &video ? " Video 1" : ""));
+    c.options.insert(c.options.end(), {"-delta", "-debug"});
+    const Converted r = convert(*c.avi, c.options, c.out);
+    ASSERT_EQ(r.result.status, 0);
+    int same = 0;
+    for (const auto& line : r.result.lines) same += line.find(". Same") != std::string::npos;
+    EXPECT_EQ(same, 5);  // frames 1 to 4 and the loop frame
+    EXPECT_EQ(r.pictures.size(), 6u);
+  }
+}
+
+// Two areas of one colour each, a tile of the map wide: with -dither each shows its colour on
+// average, where the fixed palette's top bits alone show a colour far off.
+TEST(DitherRun, AreasShowTheirColourOnAverage) {
+  const Rgb left = {100, 100, 100}, right = {200, 60, 150};
+  const std::string avi =
+      still_movie(128, 64, 2, [&](int x, int) { return x < 64 ? left : right; });
+  for (const bool dither : {false, true}) {
+    const Converted r = convert(
+        avi, dither ? std::vector<std::string>{"-dither"} : std::vector<std::string>{}, "m_qz.flc");
+    ASSERT_EQ(r.pictures.size(), 3u);
+    const auto rgb = r.pictures[1].rgb();
+    for (const int half : {0, 1}) {
+      std::array<double, 3> sum{};
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 64 * half; x < 64 * half + 64; ++x) {
+          for (std::size_t k = 0; k < 3; ++k)
+            sum[k] += rgb[static_cast<std::size_t>(y * 128 + x)][k];
+        }
+      }
+      const Rgb& want = half == 0 ? left : right;
+      double off = 0;
+      for (std::size_t k = 0; k < 3; ++k) off = std::max(off, std::abs(sum[k] / 4096 - want[k]));
+      if (dither) {
+        EXPECT_LT(off, 0.05) << half;
+      } else {
+        EXPECT_GT(off, 10) << half;
+      }
+    }
+  }
+}
+
+// Microsoft Video 1 frames are decoded to full colour, each 5-bit channel widened as ffmpeg
+// does, then dithered like uncompressed pixels.
+TEST(DitherRun, VideoOneIsDitheredInFullColour) {
+  const Converted r = convert(still_video_one(2), {"-dither"}, "m_qz.flc");
+  ASSERT_EQ(r.pictures.size(), 3u);
+  const std::uint16_t words[] = {0x1234, 0x2B5A, 0x4E73, 0x0C63};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      // Blocks run left to right from the bottom block row.
+      const auto c = reelmint::widen(words[(1 - y / 4) * 2 + x / 4]);
+      EXPECT_EQ(r.pictures[0].pixels[static_cast<std::size_t>(y * 8 + x)],
+                dithered_index({c.r, c.g, c.b}, x, y))
+          << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -43,9 +43,13 @@ TEST(Flc, FrameChunkSizes) {
     std::uint8_t colours;
     std::uint32_t frame_size, palette_size;
   } cases[] = {
-      {16000, fli_copy, true, 0, 16800, 778}, {16000, fli_copy, false, 0, 16022, 0},
-      {501, byte_run, false, 0, 523, 0},  // odd sizes are not padded
-      {300, byte_run, true, 17, 383, 61},     {0, fli_copy, true, 1, 35, 13},
+      {16000, fli_copy, true, 0, 16800, 778},
+      {16000, fli_copy, false, 0, 16022, 0},
+      // A sub-chunk of odd length gets a zero byte at its end, counted in its size.
+      {501, byte_run, false, 0, 524, 0},
+      {300, byte_run, true, 17, 384, 62},
+      {0, fli_copy, true, 1, 36, 14},
+      {301, byte_run, true, 2, 340, 16},
   };
   for (const auto& c : cases) {
     const std::string b = frame_bytes(c.d, c.type, c.with_palette, c.colours);
@@ -64,17 +68,23 @@ TEST(Flc, FrameChunkSizes) {
       const std::size_t shown = c.colours == 1 ? 3 : 6;  // entries 0 and 1 of the fixed palette
       EXPECT_EQ(b.substr(26, shown), std::string("\0\0\0\0\0\x55", shown));
       data += c.palette_size;
+      if (c.colours % 2 == 1) {
+        EXPECT_EQ(b[data - 1], '\0');
+      }
     }
-    EXPECT_EQ(le32(b, data), c.d + 6);
+    EXPECT_EQ(le32(b, data), c.d + 6 + c.d % 2);
     EXPECT_EQ(le16(b, data + 4), c.type);
     for (std::uint32_t i = 0; i < c.d; ++i) {
       ASSERT_EQ(static_cast<std::uint8_t>(b[data + 6 + i]), static_cast<std::uint8_t>(i * 7));
+    }
+    if (c.d % 2 == 1) {
+      EXPECT_EQ(b.back(), '\0');
     }
   }
 }
 
 TEST(Flc, Header) {
-  Stream s;
+  FlcHeader s;
   s.frames = 65535;
   s.width = 160;
   s.height = 100;

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flc_reader.h"
@@ -388,11 +389,15 @@ std::vector<Rgb> shown(const Picture& p) {
   return rgb;
 }
 
+// Dithered as well: every colour is an entry, which no blend can come nearer.
 TEST(GlobalRun, FewColoursComeOutExactly) {
   const auto frames = few_colour_frames(24, 10, 5);
-  for (const auto& [bits, topdown] : {std::pair{24, false}, {32, false}, {24, true}}) {
-    SCOPED_TRACE(std::to_string(bits) + (topdown ? " top-down" : ""));
-    const Done r = run_global(movie_of(frames, 24, 10, bits, topdown));
+  for (const auto& [bits, topdown, dither] :
+       {std::tuple{24, false, false}, {32, false, false}, {24, true, false}, {24, false, true}}) {
+    SCOPED_TRACE(std::to_string(bits) + (topdown ? " top-down" : "") + (dither ? " -dither" : ""));
+    const Done r = run_global(movie_of(frames, 24, 10, bits, topdown),
+                              dither ? std::vector<std::string>{"-global", "-dither"}
+                                     : std::vector<std::string>{"-global"});
     ASSERT_EQ(r.result.status, 0);
     ASSERT_TRUE(r.flc);
     ASSERT_EQ(r.pictures.size(), frames.size() + 1);  // the loop frame shows the first again

@@ -70,8 +70,9 @@ TEST(Rle, RunsStopAt126) {
 
 // The encoder agrees with the pixel-by-pixel form, with the AVX-512 line encoder (where the
 // processor has it) and without; decoding its data gives back the picture, and the data is
-// always at least 98 bytes shorter than a copy. Widths of any value, and lines long enough for
-// the AVX-512 encoder to take them in parts and to need more than 255 packets.
+// always at least 98 bytes shorter than a copy. The encoder that never gives up, with literal
+// packets, decodes back to the picture too. Widths of any value, and lines long enough for the
+// AVX-512 encoder to take them in parts and to need more than 255 packets.
 TEST(Rle, RoundTripOnRandomPictures) {
   if (!reelmint::wide_available())
     std::puts("No AVX-512 here: only the word-at-a-time encoder is checked");
@@ -100,21 +101,15 @@ TEST(Rle, RoundTripOnRandomPictures) {
         ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, plain.begin())) << wide;
       }
     }
-    // Without giving up: the same data where the encoder does not give up, and the same from
-    // both line encoders.
-    std::vector<std::vector<std::uint8_t>> all;
-    for (const bool wide : {false, reelmint::wide_available()}) {
-      all.emplace_back(
-          reelmint::rle_all_room(static_cast<std::size_t>(w), static_cast<std::size_t>(h)), 0xEE);
-      const int m = reelmint::encode_rle_all(img.data(), all.back().data(), w, h, wide);
-      ASSERT_GE(m, 0);
-      all.back().resize(static_cast<std::size_t>(m));
-      if (n >= 0) {
-        ASSERT_EQ(m, n);
-      }
-    }
-    ASSERT_EQ(all.front(), all.back());
-    auto whole = fixture::decode_byte_run(std::string(all[0].begin(), all[0].end()), w, h);
+    // Without giving up, with literal packets: back to the picture, within its room.
+    std::vector<std::uint8_t> literal(
+        reelmint::rle_literal_room(static_cast<std::size_t>(w), static_cast<std::size_t>(h)) + 1,
+        0xEE);
+    const int m = reelmint::encode_rle_literal(img.data(), literal.data(), w, h);
+    ASSERT_GE(m, 0);
+    EXPECT_LE(static_cast<std::size_t>(m), literal.size() - 1);
+    EXPECT_EQ(literal.back(), 0xEE);
+    auto whole = fixture::decode_byte_run(std::string(literal.begin(), literal.begin() + m), w, h);
     ASSERT_TRUE(whole) << w << "x" << h;
     EXPECT_EQ(*whole, img) << w << "x" << h;
     if (w * h == 0) {

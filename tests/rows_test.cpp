@@ -1,6 +1,7 @@
 // Rows of uncompressed pixels whose byte count is no multiple of 4 (with -large): stored padded
-// to 4 bytes or packed, as the first frame chunk's size tells, or else the video format's image
-// size field, or else padded; and what ffmpeg writes for such a picture.
+// to 4 bytes or packed, as the first frame chunk of either layout's size tells, or until one
+// comes the video format's image size field, or else padded; and what ffmpeg writes for such a
+// picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "ffmpeg_decode.h"
 #include "flc_reader.h"
 #include "riff.h"
 #include "tool.h"
@@ -183,6 +185,53 @@ TEST(Rows, FfmpegFileAndHandMadeOnesAlike) {
     const auto hand = convert(avi(m), "ff");
     ASSERT_EQ(hand.run.status, 0);
     EXPECT_TRUE(hand.flc == ffmpeg.flc) << "rows of " << pitch << " bytes";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The AVI with one more chunk at the start of its movie list, counted as a frame.
+std::string with_first_chunk(std::string avi, const std::string& first) {
+  const auto bump = [&](std::size_t at, std::size_t by) {
+    const std::string v = u32(le32(avi, at) + static_cast<std::uint32_t>(by));
+    avi.replace(at, 4, v);
+  };
+  const std::size_t movi = avi.find("movi");
+  EXPECT_EQ(avi.substr(movi - 8, 4), "LIST");
+  bump(4, first.size());
+  bump(movi - 4, first.size());
+  bump(avi.find("avih") + 8 + 16, 1);  // the main header's frame count
+  if (const std::size_t dmlh = avi.find("dmlh"); dmlh != std::string::npos) bump(dmlh + 8, 1);
+  avi.insert(movi + 4, first);
+  return avi;
+}
+
+// A dropped frame first (an empty or short chunk, as capture tools write) decides no row layout:
+// in ffmpeg's movies of padded rows, whose image size field gives the packed size, every real
+// frame still converts exactly.
+TEST(Rows, DroppedFrameFirstDecidesNothing) {
+  if (!can_run({"ffmpeg", "-version"}))
+    GTEST_SKIP() << "ffmpeg not found: install the Debian package ffmpeg";
+  const std::string dir = temp_dir();
+  for (const auto& [w, h] : {std::pair{158, 98}, std::pair{318, 202}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const std::string path = dir + "/" + size + ".avi";
+    const auto made = run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=" + size + ":rate=10", "-frames:v", "3", "-c:v",
+                                   "rawvideo", "-pix_fmt", "bgr24", path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto want = ffmpeg_indices(path, w, h, false);
+    ASSERT_TRUE(want);
+    ASSERT_EQ(want->size(), 3u);
+    for (const std::size_t dropped : {0, 100}) {
+      SCOPED_TRACE(size + ", a first chunk of " + std::to_string(dropped) + " bytes");
+      const auto r = convert(
+          with_first_chunk(read_file(path), chunk("00dc", std::string(dropped, '\x7F'))), "in");
+      ASSERT_EQ(r.run.status, 0);
+      ASSERT_EQ(r.pictures.size(), 5u);  // the dropped frame, three real ones, the loop frame
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(r.pictures[i + 1].pixels == (*want)[i]) << "frame " << i + 1;
+      }
+    }
   }
   std::filesystem::remove_all(dir);
 }

@@ -59,6 +59,10 @@ std::vector<Rgb> Picture::rgb() const {
   return out;
 }
 
+bool ends_at(const std::string& data, std::size_t p) {
+  return p == data.size() || (p + 1 == data.size() && data.size() % 2 == 0 && data[p] == '\0');
+}
+
 std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data, int width,
                                                          int height) {
   std::vector<std::uint8_t> img;
@@ -91,7 +95,7 @@ std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data
       }
     }
   }
-  if (p != data.size()) return std::nullopt;
+  if (!ends_at(data, p)) return std::nullopt;
   return img;
 }
 
@@ -113,7 +117,7 @@ struct Cursor {
     p += 2;
     return le16(data, p - 2);
   }
-  bool done() const { return ok && p == data.size(); }
+  bool done() const { return ok && ends_at(data, p); }
 };
 
 // One line's packets of units of `unit` pixels: a skip in pixels, then a signed count: n > 0

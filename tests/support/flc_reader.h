@@ -52,6 +52,10 @@ struct Picture {
   std::vector<Rgb> rgb() const;
 };
 
+// Whether data that a decoder has read up to p ends there: at its end, or at the one zero byte
+// that pads data of odd length to an even sub-chunk.
+bool ends_at(const std::string& data, std::size_t p);
+
 // Decodes BYTE_RUN data into a width x height image; nullopt when the data is malformed.
 std::optional<std::vector<std::uint8_t>> decode_byte_run(const std::string& data, int width,
                                                          int height);

@@ -1,0 +1,36 @@
+#include "source.h"
+
+#include <algorithm>
+
+namespace reelmint {
+
+Source::Source(Reader& in, const Stream& s)
+    : in_(in),
+      movie_(in, s),
+      frames_(s.frames),
+      raw_{s.width, rows(s), s.bits, s.height < 0},
+      framebuf_(movie_.most() + Movie::lookahead),
+      firstbuf_(movie_.most()),
+      firstsize_(movie_.most()) {}
+
+Frame Source::fetch(std::int64_t pass) {
+  Frame frame;
+  frame.loop = pass == frames_;
+  frame.payload = framebuf_.data();
+  if (frame.loop) {
+    std::copy_n(firstbuf_.begin(), firstsize_, framebuf_.begin());
+    frame.size = firstsize_;
+  } else {
+    frame.size = movie_.next(framebuf_.data());
+    if (pass == 0) {
+      std::copy_n(framebuf_.begin(), frame.size, firstbuf_.begin());
+      firstsize_ = frame.size;
+    }
+  }
+  // The first frame chunk has told how the rows lie.
+  raw_.pitch = movie_.pitch();
+  frame.raw = raw_;
+  return frame;
+}
+
+}  // namespace reelmint

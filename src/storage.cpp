@@ -1,0 +1,103 @@
+#include "storage.h"
+
+#include <cstring>
+
+#include "delta.h"
+#include "flc.h"
+#include "floor.h"
+#include "rle.h"
+
+namespace reelmint {
+
+namespace {
+
+std::size_t picture_of(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// ffmpeg reads FLI_COPY rows padded to 4 bytes and Pillow reads them packed.
+bool copyable(int width, bool copies) {
+  return copies && width % 4 == 0;
+}
+
+// Room for a frame's BYTE_RUN data: the encoder that gives up stops short of a copy's size.
+std::size_t out_room(int width, int height, bool copies) {
+  return copyable(width, copies)
+             ? picture_of(width, height)
+             : rle_literal_room(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+}
+
+}  // namespace
+
+Storage::Storage(int width, int height, bool delta, bool copies)
+    : width_(width),
+      height_(height),
+      delta_(delta),
+      copies_(copyable(width, copies)),
+      idxbuf_(picture_of(width, height)),
+      outbuf_(out_room(width, height, copies)),
+      previdx_(delta ? idxbuf_.size() : 0),
+      flcbuf_(delta ? idxbuf_.size() + delta_slack : 0),
+      flibuf_(delta ? idxbuf_.size() + delta_slack : 0) {}
+
+std::uint64_t Storage::memory(int width, int height, bool delta, bool copies) {
+  const std::uint64_t picture = picture_of(width, height);
+  return picture + out_room(width, height, copies) +
+         (delta ? 3 * picture + 2 * std::uint64_t{delta_slack} : 0);
+}
+
+Stored Storage::store(std::int64_t pass, bool with_palette) {
+  // The first frame is always stored whole, as a copy where copies are allowed: a copy is
+  // written straight from idxbuf. Where they are not, BYTE_RUN data with literal packets stands
+  // in where run-length coding alone does not pay.
+  int d = pass == 0 && copies_ ? -1 : encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
+  if (d < 0 && !copies_) d = encode_rle_literal(idxbuf_.data(), outbuf_.data(), width_, height_);
+  const Stored whole =
+      d < 0 ? Stored{fli_copy, idxbuf_.data(), static_cast<int>(idxbuf_.size()), ". Copy "}
+            : Stored{byte_run, outbuf_.data(), d, ". RLE  "};
+  return delta_ && pass > 0 && !idxbuf_.empty() ? smallest(whole, with_palette) : whole;
+}
+
+// The smallest way to store the picture after the one before, starting from the whole picture
+// as stored without deltas. A delta replaces it only when strictly smaller, so a tie keeps the
+// frame self-contained. DELTA_FLI, most often the smaller delta, goes first, so that DELTA_FLC
+// gives up sooner against it.
+//
+// An unchanged picture needs no data, but decoders differ on how to say so: GStreamer shows
+// no frame at all for a frame chunk without sub-chunks, and Pillow refuses a sub-chunk that
+// leaves fewer than 10 bytes to the frame's end, as an empty DELTA_FLC (8 bytes) does. ffmpeg,
+// Pillow and GStreamer all show the previous picture again for a frame chunk holding only a
+// palette, or an empty DELTA_FLI (no lines: 4 bytes of data), so the frame gets one of these.
+Stored Storage::smallest(const Stored& whole, bool with_palette) {
+  const std::uint8_t* prev = previdx_.data();
+  const std::uint8_t* cur = idxbuf_.data();
+  const bool same = std::memcmp(prev, cur, idxbuf_.size()) == 0;
+  if (same && with_palette) return {no_data, nullptr, 0, ". Same "};
+  Stored best = whole;
+  // An encoder whose lower bound is no smaller than best.d would give -1: it is not run.
+  if (delta_fli_floor(prev, cur, width_, height_, best.d) < best.d) {
+    if (const int d = encode_delta_fli(prev, cur, flibuf_.data(), width_, height_, best.d);
+        d >= 0) {
+      best = {delta_fli, flibuf_.data(), d, same ? ". Same " : ". Lines"};
+    }
+  }
+  if (!same && delta_flc_floor(prev, cur, width_, height_, best.d) < best.d) {
+    if (const int d = encode_delta_flc(prev, cur, flcbuf_.data(), width_, height_, best.d);
+        d >= 0) {
+      best = {delta_flc, flcbuf_.data(), d, ". Delta"};
+    }
+  }
+  return best;
+}
+
+void Storage::advance(bool build_on_before) {
+  if (!delta_) return;
+  // Pictures made whole each time let the buffers trade places.
+  if (build_on_before) {
+    previdx_ = idxbuf_;
+  } else {
+    previdx_.swap(idxbuf_);
+  }
+}
+
+}  // namespace reelmint

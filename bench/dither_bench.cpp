@@ -6,7 +6,8 @@
 // PSNR and butteraugli's distance (mean of the first, middle and last frame).
 //
 // Beside them: the fixed palette with and without -dither; the processor time of -global -dither
-// against -global's, medians of five runs taken by turns; the sizes of -global -dither -delta
+// against -global's, medians of five runs taken by turns (also on two noisy clips, where colours
+// seldom come again: DitherSpeed); the sizes of -global -dither -delta
 // against -global -delta; and -global's PSNR against that of mapping every frame to its nearest
 // entry of the same palette (the palette the file carries, searched plainly), which its keep rule
 // gives up only where it keeps an entry against grain.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "command.h"
+#include "movie.h"
 #include "quality.h"
 #include "scenes.h"
 #include "tool.h"
@@ -132,5 +134,35 @@ BENCHMARK_CAPTURE(Dither, gradient_320x200, bench::Scene::gradient, 320, 200)
 BENCHMARK_CAPTURE(Dither, landscape_320x200, bench::Scene::landscape, 320, 200)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The processor time of -global -dither against -global's on clips of many colours that seldom
+// come again: the noisy zooming fractal and smooth moving colour with grain (bench/movie.h).
+void DitherSpeed(benchmark::State& state, bool fractal) {
+  const std::string dir = fixture::temp_dir();
+  const std::string clip = dir + "/clip.avi";
+  if (fractal) {
+    bench::make_fractal(clip, frames);
+  } else {
+    bench::make_movie(clip, frames, bench::Clip::moving);
+  }
+  try {
+    std::vector<double> plain, dithered;
+    for (auto _ : state) {
+      for (int round = 0; round < 5; ++round) {
+        plain.push_back(cpu_seconds({REELMINT_EXE, "-global", clip}));
+        dithered.push_back(cpu_seconds({REELMINT_EXE, "-global", "-dither", clip}));
+      }
+    }
+    state.counters["g_cpu_ms"] = 1e3 * median(plain);
+    state.counters["gd_cpu_ms"] = 1e3 * median(dithered);
+    state.counters["gd/g_time"] = median(dithered) / median(plain);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK_CAPTURE(DitherSpeed, fractal, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DitherSpeed, moving_grain, false)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,19 +50,6 @@ std::vector<std::string> lavfi(const std::string& source, const std::string& pat
   return argv;
 }
 
-void make_fractal(const std::string& path) {
-  fixture::Movie m;
-  m.frames = frames;
-  m.width = bench::W;
-  m.height = bench::H;
-  std::mt19937 rng(7);
-  for (int t = 0; t < frames; ++t) {
-    const auto px = bench::fractal_frame(t, rng, 0.97);
-    m.chunks.push_back(fixture::chunk("00db", std::string(px.begin(), px.end())));
-  }
-  fixture::write_file(path, fixture::avi(m));
-}
-
 const std::string grain = "testsrc2=size=160x100:rate=15,noise=alls=20:allf=t";
 
 enum class Source { fractal, testsrc, grain, msvc };
@@ -73,7 +59,7 @@ std::string make_clip(Source source, const std::string& dir) {
   fixture::Captured made{0, "", ""};
   switch (source) {
     case Source::fractal:
-      make_fractal(path);
+      bench::make_fractal(path, frames);
       break;
     case Source::testsrc:
       made = fixture::run_command(lavfi("testsrc=size=160x100:rate=15", path));

@@ -1,6 +1,7 @@
 #include "dither.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace reelmint {
 
@@ -80,14 +81,14 @@ class Pattern {
   std::vector<std::int32_t> top_, bottom_;  // per row
 };
 
-}  // namespace
-
-const Thresholds& Thresholds::map() {
-  static const Thresholds made;
-  return made;
-}
-
-Thresholds::Thresholds() {
+// The void-and-cluster method: every pixel's rank, by the order in which a pattern's tightest
+// clusters are taken out of it and its largest voids filled. Built for each processor variant,
+// as the compiler takes a row of the pattern many pixels at a time where it can; whole numbers
+// give the same map everywhere.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void void_and_cluster(std::array<std::uint16_t, Thresholds::ranks>& ranks) {
   // A first pattern of a tenth of the pixels, placed by a fixed sequence of pseudo-random
   // numbers, then evened out: its tightest cluster moves to its largest void until that is
   // where it came from.
@@ -116,13 +117,24 @@ Thresholds::Thresholds() {
   for (int rank = ones - 1; rank >= 0; --rank) {
     const int p = fewer.tightest();
     fewer.flip(p);
-    rank_[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(rank);
+    ranks[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(rank);
   }
   for (int rank = ones; rank < area; ++rank) {
     const int p = start.emptiest();
     start.flip(p);
-    rank_[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(rank);
+    ranks[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(rank);
   }
+}
+
+}  // namespace
+
+const Thresholds& Thresholds::map() {
+  static const Thresholds made;
+  return made;
+}
+
+Thresholds::Thresholds() {
+  void_and_cluster(rank_);
 }
 
 void convert_dithered(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
@@ -183,6 +195,7 @@ Blend::Blend(const Palette& palette)
       near.g[i] = d[1];
       near.b[i] = d[2];
       near.square[i] = by_distance[i].first;
+      near.reciprocal[i] = 1.0f / static_cast<float>(by_distance[i].first);
       near.entry[i] = static_cast<std::uint8_t>(k);
     }
   }
@@ -195,9 +208,11 @@ Blend::Blend(const Palette& palette)
 // over from viewing distance. Costed at a quarter of the mean error's weight, it keeps far
 // entries, which would come out as speckles, from being taken for a small gain. The cost,
 // 4 |r|^2 + r.v - 5 (r.v)^2 / |v|^2 against 4 |r|^2 with no blend, is least where
-// r.v (5 r.v - |v|^2) / |v|^2 is most, and it beats no blend where that is above 0. The
-// products along the neighbours come first, side by side, which the compiler can do many at a
-// time; whole numbers hold every sum and product exactly.
+// r.v (5 r.v - |v|^2) / |v|^2 is most, and it beats no blend where that is above 0. Its two
+// factors are whole numbers below 2^24, exact in single precision, and its two roundings, of
+// their product and by the reciprocal, are the same whether the neighbours are taken one or
+// many at a time: the same choice on every machine. Without branches on the values, which would
+// be guessed wrong half the time.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -205,28 +220,31 @@ Blend::Mix
 Blend::mix(const Colour& c, std::uint8_t nearest) const {
   const Colour r = minus(c, entry_[nearest]);
   const Near& near = near_[nearest];
-  std::array<std::int32_t, neighbours> along;
+  // r.v is at most |r| |v|, so no neighbour beats no blend while |r| is at most a fifth of the
+  // nearest one's distance.
+  if (25 * dot(r, r) <= near.square[0]) return {nearest, nearest, 0, 1};
+  // The most worth, the nearest neighbour of equals. Worths are not negative, so their bits
+  // order as whole numbers do; the lowest three, the last of the rounding, make way for the
+  // neighbour's place, counted down, so that one maximum of whole numbers finds both.
+  std::int32_t most = 0;
   for (std::size_t i = 0; i < neighbours; ++i) {
-    along[i] = r[0] * near.r[i] + r[1] * near.g[i] + r[2] * near.b[i];
+    const std::int32_t along = r[0] * near.r[i] + r[1] * near.g[i] + r[2] * near.b[i];
+    // 0 where it does not beat no blend (along is above 0 wherever over is).
+    const std::int32_t over = std::max(5 * along - near.square[i], 0);
+    const auto bits = std::bit_cast<std::int32_t>(static_cast<float>(over) *
+                                                  static_cast<float>(along) * near.reciprocal[i]);
+    const auto place = static_cast<std::int32_t>(neighbours - 1 - i);
+    most = std::max(most, (bits & ~7) | (bits != 0 ? place : 0));
   }
-  std::int64_t gain = 0, scale = 1, share = 0;
-  std::uint8_t partner = nearest;
-  for (std::size_t i = 0; i < neighbours; ++i) {
-    if (5 * along[i] <= near.square[i]) continue;
-    const std::int64_t g = std::int64_t{along[i]} * (5 * along[i] - near.square[i]);
-    if (g * scale > gain * near.square[i]) {
-      gain = g;
-      scale = near.square[i];
-      share = along[i];
-      partner = near.entry[i];
-    }
-  }
-  if (partner == nearest) return {nearest, nearest, 0, 1};
+  if (most == 0) return {nearest, nearest, 0, 1};
+  const std::size_t best = neighbours - 1 - static_cast<std::size_t>(most & 7);
+  const std::uint8_t partner = near.entry[best];
+  const std::int32_t scale = near.square[best];
+  const std::int32_t share = dot(r, minus(entry_[partner], entry_[nearest]));
   // The pair's shares go to the higher-numbered entry of the two by the threshold, so that the
   // same pixels take it from either side of the border between their cells.
-  const auto whole = static_cast<std::int32_t>(scale), part = static_cast<std::int32_t>(share);
-  if (partner < nearest) return {partner, nearest, whole - part, whole};
-  return {nearest, partner, part, whole};
+  if (partner < nearest) return {partner, nearest, scale - share, scale};
+  return {nearest, partner, share, scale};
 }
 
 }  // namespace reelmint

@@ -59,13 +59,15 @@ class Blend {
   // The blend for colour c (red, green, blue), given its nearest entry.
   Mix mix(const std::array<int, 3>& c, std::uint8_t nearest) const;
 
-  static constexpr std::size_t neighbours = 12;
+  static constexpr std::size_t neighbours = 8;
 
  private:
-  // An entry's nearest other entries of another colour, nearest first, each as its difference
-  // from the entry and that squared; the places after the last have no difference.
+  // An entry's nearest other entries of another colour, nearest first: each one's difference
+  // from the entry, that squared and its reciprocal, and its number. The places after the last
+  // have no difference.
   struct Near {
     std::array<std::int32_t, neighbours> r{}, g{}, b{}, square{};
+    std::array<float, neighbours> reciprocal{};
     std::array<std::uint8_t, neighbours> entry{};
   };
 

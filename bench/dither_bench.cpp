@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The processor times of -global and of -global -dither, medians of five runs each taken by
+// turns, as counters; run gives a run's time with the options.
+void time_dither(benchmark::State& state,
+                 const std::function<double(std::vector<std::string>)>& run) {
+  std::vector<double> plain, dithered;
+  for (int round = 0; round < 5; ++round) {
+    plain.push_back(run({"-global"}));
+    dithered.push_back(run({"-global", "-dither"}));
+  }
+  state.counters["g_cpu_ms"] = 1e3 * median(plain);
+  state.counters["gd_cpu_ms"] = 1e3 * median(dithered);
+  state.counters["gd/g_time"] = median(dithered) / median(plain);
+}
+
 void Dither(benchmark::State& state, bench::Scene scene, int width, int height) {
   const std::string dir = fixture::temp_dir();
   try {
@@ -65,12 +80,8 @@ void Dither(benchmark::State& state, bench::Scene scene, int width, int height) 
     const std::string global = dir + "/clip_global_qz.flc", fixed = dir + "/clip_qz.flc";
     const auto source = bench::decode(clip, width, height, frames);
     std::map<std::string, bench::Frames> got;
-    std::vector<double> plain, dithered;
     for (auto _ : state) {
-      for (int round = 0; round < 5; ++round) {
-        plain.push_back(run({"-global"}));
-        dithered.push_back(run({"-global", "-dither"}));
-      }
+      time_dither(state, run);
       got["gd"] = bench::decode(global, width, height, frames);
       run({"-global"});
       got["g"] = bench::decode(global, width, height, frames);
@@ -113,9 +124,6 @@ void Dither(benchmark::State& state, bench::Scene scene, int width, int height) 
     state.counters["gd_ba/ffmpeg_best"] = c("gd_ba") / std::min(c("bayer_ba"), c("sierra_ba"));
     state.counters["fd-f_blur_dB"] = c("fd_blur_dB") - c("f_blur_dB");
     state.counters["nearest-g_dB"] = c("nearest_dB") - c("g_dB");
-    state.counters["g_cpu_ms"] = 1e3 * median(plain);
-    state.counters["gd_cpu_ms"] = 1e3 * median(dithered);
-    state.counters["gd/g_time"] = median(dithered) / median(plain);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -146,16 +154,13 @@ void DitherSpeed(benchmark::State& state, bool fractal) {
     bench::make_movie(clip, frames, bench::Clip::moving);
   }
   try {
-    std::vector<double> plain, dithered;
     for (auto _ : state) {
-      for (int round = 0; round < 5; ++round) {
-        plain.push_back(cpu_seconds({REELMINT_EXE, "-global", clip}));
-        dithered.push_back(cpu_seconds({REELMINT_EXE, "-global", "-dither", clip}));
-      }
+      time_dither(state, [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), REELMINT_EXE);
+        argv.push_back(clip);
+        return cpu_seconds(argv);
+      });
     }
-    state.counters["g_cpu_ms"] = 1e3 * median(plain);
-    state.counters["gd_cpu_ms"] = 1e3 * median(dithered);
-    state.counters["gd/g_time"] = median(dithered) / median(plain);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }

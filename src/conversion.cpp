@@ -21,6 +21,20 @@ FlcHeader header_of(const Stream& s) {
   return {s.frames, s.width, rows(s), s.speed};
 }
 
+// A first reading for what must be known before the first frame; then the reader stands at the
+// movie's first frame again. False, said why, when the movie changed in between.
+bool first_reading(Colouring& colouring, Reader& in, const Stream& s, const std::string& inname,
+                   const Reports& to) {
+  Source first(in, s);
+  first.report(to.progress, "-global's first pass");
+  colouring.gather(first);
+  to.progress.clear();
+  if (read_again(in, s)) return true;
+  say(to.out, "Error reading the file", inname);
+  note(to.err, inname + ":", "the movie changed between its two readings");
+  return false;
+}
+
 }  // namespace
 
 std::string output_name(const std::string& inname, const Options& opts) {
@@ -63,18 +77,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     return 1;
   }
   say(to.out, "Saving as", outname);
-  // A first reading for what must be known before the first frame, then the movie anew.
-  if (colouring->reads_twice()) {
-    Source first(in, s);
-    first.report(to.progress, "-global's first pass");
-    colouring->gather(first);
-    to.progress.clear();
-    if (!read_again(in, s)) {
-      say(to.out, "Error reading the file", inname);
-      note(to.err, inname + ":", "the movie changed between its two readings");
-      return 1;
-    }
-  }
+  if (colouring->reads_twice() && !first_reading(*colouring, in, s, inname, to)) return 1;
   FlcWriter flc(output.file(), header_of(s));
 
   Source source(in, s);

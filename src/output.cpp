@@ -86,27 +86,26 @@ void clear_stale(const Pattern& pattern) {
 
 }  // namespace
 
+namespace {
+
+// Why the name cannot take the finished file, or 0: a directory cannot, and a name the system
+// refuses (too long for the file system, say) would otherwise fail only at the rename.
+int refusal_of(const std::string& name) {
+  struct stat st {};
+  if (name.empty()) return ENOENT;
+  if (stat(name.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? EISDIR : 0;
+  return errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
 Output::~Output() {
   drop();
 }
 
 bool Output::create(const std::string& name) {
-  struct stat st {};
-  // The name must be able to take the finished file: a directory cannot, and a name the system
-  // refuses (too long for the file system, say) would otherwise fail only at the rename.
-  if (name.empty()) {
-    error_ = ENOENT;
-    return false;
-  }
-  if (stat(name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      error_ = EISDIR;
-      return false;
-    }
-  } else if (errno != ENOENT) {
-    error_ = errno;
-    return false;
-  }
+  error_ = refusal_of(name);
+  if (error_ != 0) return false;
   name_ = name;
   const Pattern pattern = pattern_of(name);
   std::random_device seed;

@@ -18,6 +18,43 @@ namespace {
 
 constexpr std::uint64_t max_frame_buffers = std::uint64_t{1} << 30;
 
+// The header walk, the checks and the conversion of the movie opened as input.
+int walk_and_convert(Reader& in, std::FILE* input, const Command& command,
+                     const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     bool terminal) {
+  const Options& asked = command.opts;
+  const std::string& inname = command.inname;
+  Stream s;
+  if (walk_header(in, s, out) == Walk::not_avi) {
+    hint_ffmpeg(err, inname);
+    return 1;
+  }
+  const std::optional<Options> opts = check_stream(s, asked, out);
+  if (!opts) {
+    hint_refusal(err, refusal(s, asked), s, asked, args, inname);
+    return 1;
+  }
+  if (asked.best && !asked.global && !opts->best) {
+    hint_option(err, args, "-global", "-best",
+                "-global makes one palette for the whole movie, Microsoft Video 1 too");
+  }
+  // Large pictures of many bits per pixel could ask for more than any machine has.
+  if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
+    say(out, "Frame buffers must fit in 1 GiB of memory.");
+    hint_ffmpeg(err, inname);
+    return 1;
+  }
+  const std::string outname =
+      command.outname.empty() ? output_name(inname, *opts) : command.outname;
+  // Written through a link or not, the new file would take the input's place.
+  if (is_same_file(input, outname)) {
+    note(err, "the output", outname, "is the input file itself; name another with -o");
+    return 1;
+  }
+  Progress progress(err, terminal && !opts->debug);
+  return convert_run(in, s, inname, outname, *opts, {out, err, progress});
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
@@ -45,7 +82,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     note(err, "-o needs the name of the output file after it");
     return 1;
   }
-  const Options& asked = command.opts;
   const std::string& inname = command.inname;
 
   std::error_code ec;
@@ -67,36 +103,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Reader in(input.get());
   say(out, "In:", inname);
 
-  Stream s;
   try {
-    if (walk_header(in, s, out) == Walk::not_avi) {
-      hint_ffmpeg(err, inname);
-      return 1;
-    }
-    const std::optional<Options> opts = check_stream(s, asked, out);
-    if (!opts) {
-      hint_refusal(err, refusal(s, asked), s, asked, args, inname);
-      return 1;
-    }
-    if (asked.best && !asked.global && !opts->best) {
-      hint_option(err, args, "-global", "-best",
-                  "-global makes one palette for the whole movie, Microsoft Video 1 too");
-    }
-    // Large pictures of many bits per pixel could ask for more than any machine has.
-    if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
-      say(out, "Frame buffers must fit in 1 GiB of memory.");
-      hint_ffmpeg(err, inname);
-      return 1;
-    }
-    const std::string outname =
-        command.outname.empty() ? output_name(inname, *opts) : command.outname;
-    // Written through a link or not, the new file would take the input's place.
-    if (is_same_file(input.get(), outname)) {
-      note(err, "the output", outname, "is the input file itself; name another with -o");
-      return 1;
-    }
-    Progress progress(err, terminal && !opts->debug);
-    return convert_run(in, s, inname, outname, *opts, {out, err, progress});
+    return walk_and_convert(in, input.get(), command, args, out, err, terminal);
   } catch (const ReadError& e) {
     say(out, "Error reading the file", inname);
     hint_reason(err, inname, e.code().value());

@@ -82,7 +82,21 @@ Output::~Output() {
 
 bool Output::create(const std::string& name) {
   struct stat st {};
-  if (name.empty() || (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+  // The name must be able to take the finished file: a directory cannot, and a name the system
+  // refuses (too long for the file system, say) would otherwise fail only at the rename.
+  if (name.empty()) {
+    error_ = ENOENT;
+    return false;
+  }
+  if (stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error_ = EISDIR;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    error_ = errno;
+    return false;
+  }
   name_ = name;
   std::random_device seed;
   std::mt19937_64 random(std::uint64_t{seed()} << 32 ^ seed() ^
@@ -95,10 +109,12 @@ bool Output::create(const std::string& name) {
     const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      error_ = errno;
       return false;
     }
     file_ = adopt_file(fd, "w+b");
     if (!file_) {
+      error_ = errno;
       close(fd);
       unlink(temp.c_str());
       return false;
@@ -107,6 +123,7 @@ bool Output::create(const std::string& name) {
     watch(temp_.c_str());
     return true;
   }
+  error_ = EEXIST;
   return false;
 }
 
@@ -114,6 +131,7 @@ bool Output::commit() {
   const Blocked blocked;
   const bool closed = std::fclose(file_.release()) == 0;
   if (!closed || std::rename(temp_.c_str(), name_.c_str()) != 0) {
+    error_ = errno;
     drop();
     return false;
   }

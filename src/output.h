@@ -19,14 +19,17 @@ class Output {
   // Removes the temporary file unless commit succeeded.
   ~Output();
 
-  // Creates the temporary file for the output name. False when it cannot be made, or when the
-  // name is an existing directory. Until the output is committed or dropped, SIGINT, SIGTERM
-  // and SIGHUP remove the temporary file and then end the process as the signal would.
+  // Creates the temporary file for the output name. False, with errno telling why, when it
+  // cannot be made, or when the name is an existing directory or one the system refuses. Until the
+  // output is committed or dropped, SIGINT, SIGTERM and SIGHUP remove the temporary file and then
+  // end the process as the signal would.
   bool create(const std::string& name);
   std::FILE* file() const { return file_.get(); }
   // Closes the temporary file and renames it onto the output name. False when either fails;
   // the temporary file is then removed.
   bool commit();
+  // The system's error number of the failure that made create or commit give false.
+  int error() const { return error_; }
 
  private:
   void drop();
@@ -34,6 +37,7 @@ class Output {
   std::string name_;
   std::string temp_;
   File file_;
+  int error_ = 0;
 };
 
 }  // namespace reelmint

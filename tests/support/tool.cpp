@@ -40,9 +40,8 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
     dup2(out[1], 1);
     int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
-    close(e);
-    close(out[0]);
-    close(out[1]);
+    // Nothing else of the test's own: the run starts with standard input, output and error.
+    closefrom(3);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);

@@ -16,14 +16,11 @@ void say(std::ostream& out, const First& first, const Rest&... rest) {
   out << '\n';
 }
 
-// A line for people on standard error, beside the console's messages.
-inline void tell(const std::string& line) {
-  std::cerr << "reelmint: " << line << '\n';
-}
-
-// What failed and the system's reason, for people, beside a console message.
-inline void tell_reason(const std::string& what, int error) {
-  tell(what + ": " + std::generic_category().message(error));
+// A line for people on standard error, beside the console: warnings and hints. It starts with
+// the program's name so that it stands out from what other programs print.
+template <typename... Items>
+void note(std::ostream& err, const Items&... items) {
+  say(err, "reelmint:", items...);
 }
 
 }  // namespace reelmint

@@ -27,6 +27,13 @@ File adopt_file(int fd, const char* mode) {
   return unbuffered(fdopen(fd, mode));
 }
 
+bool is_same_file(std::FILE* file, const std::string& name) {
+  struct stat open {
+  }, named{};
+  return fstat(fileno(file), &open) == 0 && stat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 std::size_t Reader::from_file(void* dst, std::size_t n) {
   errno = 0;
   const std::size_t got = std::fread(dst, 1, n, file_);
@@ -85,8 +92,13 @@ bool Reader::skip(std::uint64_t n) {
   return true;
 }
 
+void Writer::fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
+}
+
 bool Writer::put(const void* src, std::size_t n) {
-  if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
+  if (!failed_ && std::fwrite(src, 1, n, file_) != n) fail();
   return !failed_;
 }
 
@@ -111,7 +123,7 @@ void Writer::write(const void* src, std::size_t n) {
 bool Writer::flush() {
   put(buf_.get(), len_);
   len_ = 0;
-  if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+  if (!failed_ && std::fflush(file_) != 0) fail();
   return !failed_;
 }
 
@@ -119,7 +131,7 @@ bool Writer::patch(std::uint64_t offset, const void* src, std::size_t n) {
   if (!flush()) return false;
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !put(src, n) ||
       std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
-    failed_ = true;
+    fail();
   }
   return !failed_;
 }

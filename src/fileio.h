@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace reelmint {
@@ -28,6 +29,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File open_file(const char* name, const char* mode);
 // The same for a file already open as a descriptor, which the handle then owns.
 File adopt_file(int fd, const char* mode);
+// Whether name is the open file, under whatever name: through a link or another path.
+bool is_same_file(std::FILE* file, const std::string& name);
 
 class Reader {
  public:
@@ -77,6 +80,8 @@ class Writer {
   // After a flush: overwrites n bytes at offset, then returns to the end of the file.
   bool patch(std::uint64_t offset, const void* src, std::size_t n);
   bool failed() const { return failed_; }
+  // The system's error number of the first failure, once failed.
+  int error() const { return error_; }
   // Bytes accepted so far, which is the file's length once flushed.
   std::uint64_t written() const { return written_; }
 
@@ -84,6 +89,8 @@ class Writer {
   static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
   bool put(const void* src, std::size_t n);
+  // Marks the writer failed, keeping errno from the first failure.
+  void fail();
 
   std::FILE* file_;
   std::unique_ptr<unsigned char[]> buf_ =
@@ -91,6 +98,7 @@ class Writer {
   std::size_t len_ = 0;
   std::uint64_t written_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace reelmint

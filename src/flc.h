@@ -142,6 +142,8 @@ class FlcWriter {
   bool frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d, std::uint16_t type,
              bool with_palette, std::uint8_t colours);
   bool failed() const { return writer_.failed(); }
+  // The system's error number of the first failed write.
+  int error() const { return writer_.error(); }
   // Fills in the file size and, with offsets, where the first two frame chunks start. False
   // when any write has failed.
   bool finish(bool offsets);

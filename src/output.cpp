@@ -85,15 +85,15 @@ bool Output::create(const std::string& name) {
   // The name must be able to take the finished file: a directory cannot, and a name the system
   // refuses (too long for the file system, say) would otherwise fail only at the rename.
   if (name.empty()) {
-    errno = ENOENT;
+    error_ = ENOENT;
     return false;
   }
-  if (stat(name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
-  } else if (errno != ENOENT) {
+  if (stat(name.c_str(), &st) != 0 && errno != ENOENT) {
+    error_ = errno;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error_ = EISDIR;
     return false;
   }
   name_ = name;
@@ -108,20 +108,21 @@ bool Output::create(const std::string& name) {
     const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      error_ = errno;
       return false;
     }
     file_ = adopt_file(fd, "w+b");
     if (!file_) {
-      const int error = errno;
+      error_ = errno;
       close(fd);
       unlink(temp.c_str());
-      errno = error;
       return false;
     }
     temp_ = std::move(temp);
     watch(temp_.c_str());
     return true;
   }
+  error_ = EEXIST;
   return false;
 }
 
@@ -129,6 +130,7 @@ bool Output::commit() {
   const Blocked blocked;
   const bool closed = std::fclose(file_.release()) == 0;
   if (!closed || std::rename(temp_.c_str(), name_.c_str()) != 0) {
+    error_ = errno;
     drop();
     return false;
   }

@@ -28,6 +28,8 @@ class Output {
   // Closes the temporary file and renames it onto the output name. False when either fails;
   // the temporary file is then removed.
   bool commit();
+  // The system's error number of the failure that made create or commit give false.
+  int error() const { return error_; }
 
  private:
   void drop();
@@ -35,6 +37,7 @@ class Output {
   std::string name_;
   std::string temp_;
   File file_;
+  int error_ = 0;
 };
 
 }  // namespace reelmint

@@ -33,16 +33,6 @@ std::string pixels(const Movie& m) {
   return std::string(static_cast<std::size_t>(m.width * m.height * (m.bits / 8)), '\x11');
 }
 
-// A one-stream movie of the given handler code and picture size, without frames.
-Movie stream(const std::string& handler, std::int32_t width, std::int32_t height, int bits) {
-  Movie m;
-  m.handler = handler;
-  m.width = width;
-  m.height = height;
-  m.bits = bits;
-  return m;
-}
-
 Movie plain() {
   Movie m;
   m.chunks = {chunk("00db", pixels(m))};

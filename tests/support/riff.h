@@ -74,6 +74,16 @@ struct Movie {
   std::uint32_t imagesize = 0;      // the video format's image size field
 };
 
+// A one-stream movie of the given handler code and picture size, without frames.
+inline Movie stream(const std::string& handler, std::int32_t width, std::int32_t height, int bits) {
+  Movie m;
+  m.handler = handler;
+  m.width = width;
+  m.height = height;
+  m.bits = bits;
+  return m;
+}
+
 // The stream list of a movie's one video stream.
 inline std::string stream_list(const Movie& m) {
   return list("strl", strh("vids", m.handler, m.scale, m.rate) +

@@ -2,7 +2,6 @@
 // FLC writer, one pass each and one more for the loop frame.
 #include "conversion.h"
 
-#include <cerrno>
 #include <string>
 
 #include "colouring.h"
@@ -62,7 +61,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     return 1;
   }
   say(to.out, "Saving as", outname);
-  // A first reading for what must be known before the first frame, then the movie again.
+  // A first reading for what must be known before the first frame, then the movie anew.
   if (colouring->reads_twice()) {
     Source first(in, s);
     first.report(to.progress, "-global's first pass");

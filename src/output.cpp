@@ -88,12 +88,13 @@ bool Output::create(const std::string& name) {
     error_ = ENOENT;
     return false;
   }
-  if (stat(name.c_str(), &st) != 0 && errno != ENOENT) {
+  if (stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error_ = EISDIR;
+      return false;
+    }
+  } else if (errno != ENOENT) {
     error_ = errno;
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error_ = EISDIR;
     return false;
   }
   name_ = name;

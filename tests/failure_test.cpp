@@ -220,7 +220,7 @@ TEST(Failure, GlobalFindsAnOutputThatCannotBeMadeFirst) {
     const std::string outname = c.name.substr(0, c.name.size() - 4) + "_global_qz.flc";
     auto r = run_tool({"-global", c.name}, options);
     EXPECT_EQ(r.status, 1) << c.reason;
-    ASSERT_FALSE(r.lines.empty()) << r.err;
+    ASSERT_FALSE(r.lines.empty()) << c.reason << ": " << r.err;
     EXPECT_EQ(r.lines.back(), "Error creating output file " + outname) << c.reason;
     EXPECT_EQ(r.err, "reelmint: " + outname + ": " + c.reason + "\n");
     const std::size_t slash = c.name.find('/') + 1;  // 0 where there is none

@@ -78,7 +78,9 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
   if (run.pid == 0) {
     dup2(out[1], 1);
     if (options.err_to == ErrTo::file) {
-      dup2(open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      const int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, 2);
+      close(e);
     } else if (options.err_to == ErrTo::pipe) {
       dup2(err[1], 2);
       close(err[1]);
@@ -86,8 +88,8 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
       as_terminal_err(terminal);
     }
     if (err[0] >= 0) close(err[0]);
-    // Nothing else of the test's own: the run starts with standard input, output and error.
-    closefrom(3);
+    close(out[0]);
+    close(out[1]);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -105,6 +107,9 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
                  static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &lim);
     }
+    // Only standard input, output and error, as a shell gives them: what the test runner left
+    // open would change how many descriptors the tool has left under a limit.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<std::string> words = options.wrapper;
     words.push_back(REELMINT_EXE);
     words.insert(words.end(), args.begin(), args.end());

@@ -2,30 +2,30 @@
 // dither=none, written as GIF) on 160 x 100 clips of 60 frames and many colours: the mean PSNR
 // of each one's frames as ffmpeg decodes them, against the source frames as ffmpeg decodes
 // them, and the wall time of the tool's run against that of ffmpeg's two runs, medians of
-// three; for comparison the PSNR of the fixed palette and of best colour mode too. Also the size
+// three; for comparison the PSNR of the fixed palette and of best colour mode too, and that of
+// mapping every frame to its nearest entry of -global's palette (which -global's keep rule gives
+// up only where it keeps an entry against grain). Also the size
 // of -global -delta against the fixed palette's -delta on still clips, and the peak memory of
 // -global on a short and a long movie.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "movie.h"
+#include "quality.h"
 #include "riff.h"
 #include "tool.h"
 
 namespace {
 
 constexpr int frames = 60;
-constexpr std::size_t frame_bytes = std::size_t{bench::W} * bench::H * 3;
 
 // ffmpeg's own test patterns, made by ffmpeg.
 std::vector<std::string> lavfi(const std::string& source, const std::string& path,
@@ -50,19 +50,6 @@ std::vector<std::string> lavfi(const std::string& source, const std::string& pat
   return argv;
 }
 
-void make_fractal(const std::string& path) {
-  fixture::Movie m;
-  m.frames = frames;
-  m.width = bench::W;
-  m.height = bench::H;
-  std::mt19937 rng(7);
-  for (int t = 0; t < frames; ++t) {
-    const auto px = bench::fractal_frame(t, rng, 0.97);
-    m.chunks.push_back(fixture::chunk("00db", std::string(px.begin(), px.end())));
-  }
-  fixture::write_file(path, fixture::avi(m));
-}
-
 const std::string grain = "testsrc2=size=160x100:rate=15,noise=alls=20:allf=t";
 
 enum class Source { fractal, testsrc, grain, msvc };
@@ -72,7 +59,7 @@ std::string make_clip(Source source, const std::string& dir) {
   fixture::Captured made{0, "", ""};
   switch (source) {
     case Source::fractal:
-      make_fractal(path);
+      bench::make_fractal(path, frames);
       break;
     case Source::testsrc:
       made = fixture::run_command(lavfi("testsrc=size=160x100:rate=15", path));
@@ -86,37 +73,6 @@ std::string make_clip(Source source, const std::string& dir) {
   }
   if (made.status != 0) throw std::runtime_error("ffmpeg could not make the clip: " + made.err);
   return path;
-}
-
-// The first `frames` frames as ffmpeg decodes them, RGB.
-std::vector<std::string> decoded(const std::string& path) {
-  const auto got =
-      fixture::run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo",
-                            "-pix_fmt", "rgb24", "-fps_mode", "passthrough", "-"});
-  if (got.status != 0) throw std::runtime_error("ffmpeg could not decode " + path + got.err);
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at + frame_bytes <= got.out.size() && out.size() < frames;
-       at += frame_bytes) {
-    out.push_back(got.out.substr(at, frame_bytes));
-  }
-  return out;
-}
-
-// Mean over the frames of each frame's PSNR; 100 dB for a frame without error.
-double mean_psnr(const std::vector<std::string>& want, const std::vector<std::string>& got) {
-  if (got.size() != want.size()) throw std::runtime_error("frame counts differ");
-  double total = 0;
-  for (std::size_t f = 0; f < want.size(); ++f) {
-    double error = 0;
-    for (std::size_t i = 0; i < frame_bytes; ++i) {
-      const double d =
-          static_cast<unsigned char>(want[f][i]) - static_cast<unsigned char>(got[f][i]);
-      error += d * d;
-    }
-    const double mse = error / frame_bytes;
-    total += mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
-  }
-  return total / static_cast<double>(want.size());
 }
 
 // Seconds a command takes; throws when it fails.
@@ -149,8 +105,16 @@ void Global(benchmark::State& state, Source source) {
                                 "-lavfi", "paletteuse=dither=none", gif}));
       }
     }
+    auto decoded = [](const std::string& path) {
+      return bench::decode(path, bench::W, bench::H, frames);
+    };
+    auto mean_psnr = [](const bench::Frames& want, const bench::Frames& got) {
+      return bench::scores(want, got).psnr;
+    };
     const auto source_frames = decoded(clip);
     const double ours = mean_psnr(source_frames, decoded(flc));
+    state.counters["nearest_dB"] = mean_psnr(
+        source_frames, bench::nearest_mapping(source_frames, bench::carried_palette(flc)));
     timed({REELMINT_EXE, clip});
     state.counters["fixed_dB"] = mean_psnr(source_frames, decoded(dir + "/clip_qz.flc"));
     if (source != Source::msvc) {  // best colour mode takes uncompressed movies only

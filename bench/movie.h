@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "riff.h"
+#include "tool.h"
 
 namespace bench {
 
@@ -84,6 +85,20 @@ inline std::vector<std::uint8_t> fractal_frame(int t, std::mt19937& rng, double 
     }
   }
   return out;
+}
+
+// The zoom as a movie, each frame zoomed in by 3% from the one before.
+inline void make_fractal(const std::string& path, int frames) {
+  fixture::Movie m;
+  m.frames = frames;
+  m.width = W;
+  m.height = H;
+  std::mt19937 rng(7);
+  for (int t = 0; t < frames; ++t) {
+    const auto px = fractal_frame(t, rng, 0.97);
+    m.chunks.push_back(fixture::chunk("00db", std::string(px.begin(), px.end())));
+  }
+  fixture::write_file(path, fixture::avi(m));
 }
 
 }  // namespace bench

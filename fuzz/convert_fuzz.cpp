@@ -1,8 +1,7 @@
 // Whole conversions of arbitrary files. The first byte chooses the options (bit 0 -best,
-// bit 1 -debug, bit 2 -delta, bit 3 -global, bit 4 -large); the rest is the AVI file. An output
-// may exist only after exit status 0, and then its header must give its length and its frame
-// chunks must parse and play; no other file is ever left.
-#include <signal.h>
+// bit 1 -debug, bit 2 -delta, bit 3 -global, bit 4 -large, bit 5 -dither); the rest is the AVI
+// file. An output may exist only after exit status 0, and then its header must give its length
+// and its frame chunks must parse and play; no other file is ever left.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,8 +22,8 @@ std::string dir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dir = fixture::temp_dir();
-  // A movie may declare billions of frames; the size limit turns that into a write failure.
-  signal(SIGXFSZ, SIG_IGN);
+  // A movie may declare billions of frames; the size limit turns that into a write failure,
+  // as the program handles SIGXFSZ itself.
   rlimit lim{1 << 20, 1 << 20};
   setrlimit(RLIMIT_FSIZE, &lim);
   return 0;
@@ -44,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 4) args.push_back("-delta");
   if (data[0] & 16) args.push_back("-large");
   if (data[0] & 8) args.push_back("-global");
+  if (data[0] & 32) args.push_back("-dither");
   std::ostringstream console, notes;
   const int status = reelmint::run(args, console, notes, false);
   for (const std::string& name : {outname, bestname, globalname}) {

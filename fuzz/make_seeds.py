@@ -64,8 +64,9 @@ tiny = {
     "tiny_msvc.avi": tiny_movie(b"MSVC", 8, 8, 16, [b"\xff\xff\x00\x80\x01\x84" +
                                                     b"\x01\x00\x00\x80\xff\x7f"]),
 }
+# -dither (option bit 32) alone, with -delta, with -global and -delta, and with -best.
 for name, data in tiny.items():
-    for flags in range(16):
+    for flags in list(range(16)) + [32, 36, 44, 33]:
         save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
 
 # For -large (option bit 16): rows of odd byte counts, packed and padded, and wide lines.
@@ -76,7 +77,7 @@ large = {
     "large_msvc.avi": tiny_movie(b"MSVC", 320, 4, 16, [b"\x50\x84"]),
 }
 for name, data in large.items():
-    for flags in (16, 17, 20, 21):
+    for flags in (16, 17, 20, 21, 48, 56):
         save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
 
 for path in movies:

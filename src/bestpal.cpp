@@ -662,6 +662,11 @@ struct Best::State {
 Best::Best() : state_(std::make_unique<State>()) {}
 Best::~Best() = default;
 
+void Best::palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
+  state_->split.make(rgbbuf, raw);
+  state_->palette(palette, wide);
+}
+
 void Best::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
                Palette& palette, bool wide) {
   state_->split.make(rgbbuf, raw);

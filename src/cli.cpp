@@ -23,6 +23,8 @@ Command parse_command(const std::vector<std::string>& args) {
       c.opts.large = true;
     } else if (arg == "-global") {
       c.opts.global = true;
+    } else if (arg == "-dither") {
+      c.opts.dither = true;
     } else if (arg == "-o") {
       // A name that starts with '-' is more likely a forgotten name before an option; such a
       // file can still be named as ./-name.
@@ -69,12 +71,14 @@ void help(std::ostream& out) {
          "  -global     one palette for all frames, best pictures: myfile_global_qz.flc\n"
          "  -best       a palette for each frame (uncompressed only): myfile_best_qz.flc\n"
          "  -delta      smaller files, later frames keep only what changed: same name\n"
+         "  -dither     smooth gradients without bands (blue-noise patterns): same name\n"
          "  -large      up to 4096x4096, uncompressed pictures of any width: same name\n"
          "  -debug      one line per frame, how it was stored and its size: same name\n"
          "  -o NAME     writes the FLC to NAME (any directory) in place of myfile_qz.flc\n"
          "  -h, --help  shows this help\n"
          "  --version   shows the program's name and version\n"
-         "Which mode to pick: -global for the best pictures; add -delta for smaller files.\n";
+         "Which mode to pick: -global for the best pictures; add -delta for smaller files,\n"
+         "-dither where smooth gradients show bands.\n";
 }
 
 void version(std::ostream& out) {

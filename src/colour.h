@@ -64,6 +64,9 @@ class Best {
   Best(const Best&) = delete;
   Best& operator=(const Best&) = delete;
 
+  // optpalette alone, for a frame whose indices come another way.
+  void palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette,
+               bool wide = wide_available());
   // optpalette, then convert2 through the palette it built, sharing their work on the frame.
   void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw, Palette& palette,
            bool wide = wide_available());

@@ -37,7 +37,7 @@ class Colouring {
 };
 
 // The colour stage for the movie and the options: the fixed palette, best colour mode's palette
-// per frame, or -global's palette for the whole movie.
+// per frame, or -global's palette for the whole movie; each dithered with -dither.
 std::unique_ptr<Colouring> make_colouring(const Stream& s, const Options& opts);
 
 }  // namespace reelmint

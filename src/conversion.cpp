@@ -38,9 +38,11 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
                       Storage::memory(s.width, rows(s), opts.delta, opts.copies());
   if (opts.best) all += best_memory(raw);
-  // -global's copy of the payload it mapped last, a Video 1 picture in full colour and the first
-  // frame's index image.
-  if (opts.global) all += raw.size() + 4 * picture;
+  // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
+  // it, the first frame's index image and each pixel's entry before its present one.
+  if (opts.global) all += raw.size() + 8 * picture;
+  // The fixed palette's Video 1 picture in full colour, when dithered.
+  if (opts.dither && !opts.global && !opts.best) all += 3 * picture;
   return all;
 }
 
@@ -98,6 +100,9 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     storage.advance(colouring->builds_on_before());
   }
   to.progress.clear();
+  // Every line goes out while the run can still stop, so that nothing is left to write once
+  // the output is in place: a closed pipe then ends the run and leaves nothing.
+  to.out.flush();
   const bool written = flc.finish(opts.delta);
   if (!written || !output.commit()) {
     say(to.out, "Error writing output file", outname);

@@ -351,9 +351,10 @@ Palette ColourStats::from_cells() const {
   return palette_of(kmeans(used, centre));
 }
 
-Nearest::Nearest(const Palette& palette)
+Nearest::Nearest(const Palette& palette, bool blended)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
       list_at_(Lists::cells, no_list) {
+  if (blended) blend_.emplace(palette);
   Sorted s = sort_entries(entry_);
   axis_ = s.axis;
   sorted_ = std::move(s.at);
@@ -456,37 +457,84 @@ std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
   return pick(candidates(cell), c, guess);
 }
 
+bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std::uint8_t next,
+                    std::uint8_t was, const Blend::Mix& mix, int rank) const {
+  if (next != was || distance(c, before) > grain) return false;
+  // The distance from c to the border where the pixel's choice turns from one entry to the
+  // other, squared, at most a half. Blended, that is where the share of the pair's higher entry
+  // meets the pixel's threshold t, along the pair: (share / scale - t)^2 scale, as scale is
+  // the pair's squared distance; here times (2 ranks)^2 scale.
+  if (mix.low != mix.high) {
+    if (now != mix.low && now != mix.high) return false;
+    constexpr std::int64_t whole = 2 * Thresholds::ranks;
+    const std::int64_t d = whole * mix.share - (2 * std::int64_t{rank} + 1) * mix.scale;
+    return 2 * d * d <= whole * whole * mix.scale;
+  }
+  // Else it is the plane halfway between the entries, at a distance of the difference of the
+  // squared distances to them over twice the distance between them; here times 4 times the
+  // latter squared.
+  const std::int64_t gap = distance(entry_[now], c) - distance(entry_[next], c);
+  return gap * gap <= 2 * std::int64_t{distance(entry_[now], entry_[next])};
+}
+
 void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-                  bool keep) {
+                  const Keep* keep) {
+  constexpr unsigned memo_bits = 14;
+  if (blend_ && memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
+  const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
   std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
   const std::uint32_t* list = nullptr;
   std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
+  auto nearest = [&](const std::uint8_t* px, const Colour& c) {
+    if (const auto at = Lists::cell(px[2], px[1], px[0]); at != cell) {
+      cell = at;
+      list = candidates(cell);
+    }
+    last = pick(list, c, last);
+    return last;
+  };
+  std::uint8_t* was = keep ? keep->was : nullptr;
   for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
+    const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
     for (int x = 0; x < raw.width; ++x, px += stride) {
-      if (const auto at = Lists::cell(px[2], px[1], px[0]); at != cell) {
-        cell = at;
-        list = candidates(cell);
-      }
       const Colour c{px[2], px[1], px[0]};
-      last = pick(list, c, last);
-      if (keep) {
-        const int least = distance(entry_[last], c);
-        if (least > 0 && distance(entry_[idxbuf[x]], c) <= least + keep_margin) last = idxbuf[x];
+      Blend::Mix mix;
+      if (blend_) {
+        const std::uint32_t key =
+            1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+        Memo& memo = memo_[(key * 0x9E3779B1u) >> (32 - memo_bits)];
+        if (memo.key != key) memo = {key, blend_->mix(c, nearest(px, c))};
+        mix = memo.mix;
+      } else {
+        const std::uint8_t n = nearest(px, c);
+        mix = {n, n, 0, 1};
       }
-      idxbuf[x] = last;
+      const int rank = thresholds ? thresholds->at(x, y) : 0;
+      std::uint8_t next = mix.at(rank);
+      if (keep && next != idxbuf[x]) {
+        const std::uint8_t* b = before + stride * static_cast<std::size_t>(x);
+        if (stays(c, {b[2], b[1], b[0]}, idxbuf[x], next, was[x], mix, rank)) {
+          next = idxbuf[x];
+        } else {
+          was[x] = idxbuf[x];
+        }
+      }
+      idxbuf[x] = next;
     }
+    if (was) was += raw.width;
   }
 }
 
-Global::Global(const Stream& s)
+Global::Global(const Stream& s, bool dither)
     : frames_(s.frames),
       width_(s.width),
       height_(rows(s)),
       dib_(s.codec == Codec::dib),
       raw_{s.width, rows(s), dib_ ? s.bits : 24, dib_ ? s.height < 0 : true},
-      decoded_(dib_ ? 0 : raw_.pixels()) {}
+      decoded_(dib_ ? 0 : raw_.pixels()),
+      dither_(dither) {}
 
 const std::uint8_t* Global::picture(const std::uint8_t* payload, std::size_t size) {
   if (dib_) return payload;
@@ -510,7 +558,7 @@ void Global::gather(Source& source) {
     stats.add(picture(frame.payload, frame.size), raw_, weight);
   }
   palette_ = stats.palette();
-  nearest_ = std::make_unique<Nearest>(palette_);
+  nearest_ = std::make_unique<Nearest>(palette_, dither_);
   // The second pass decodes from a black picture again.
   std::fill(decoded_.begin(), decoded_.end(), Bgr{});
 }
@@ -525,14 +573,22 @@ void Global::convert(const Frame& frame, std::uint8_t* idxbuf) {
       std::equal(frame.payload, frame.payload + bytes, last_.begin())) {
     return;
   }
+  // Each pixel may keep its entry of the frame before, against whose picture it is weighed: the
+  // payload converted last, or the Video 1 picture it painted. The first frame has none before
+  // it, nor has a frame whose rows lie otherwise than those of the payload before.
+  const bool first = first_.empty();
+  const bool weighed = !first && (!dib_ || (last_pitch_ == raw_.pitch && last_.size() == bytes));
+  if (!dib_ && !first) before_ = decoded_;
+  const Nearest::Keep keep{
+      dib_ ? last_.data() : reinterpret_cast<const std::uint8_t*>(before_.data()), was_.data()};
+  nearest_->map(picture(frame.payload, frame.size), idxbuf, raw_, weighed ? &keep : nullptr);
   last_.assign(frame.payload, frame.payload + bytes);
   last_size_ = frame.size;
   last_pitch_ = raw_.pitch;
-  // Each pixel keeps its entry of the frame before where that is nearly as near; the first frame
-  // has none before it.
-  const bool first = first_.empty();
-  nearest_->map(picture(frame.payload, frame.size), idxbuf, raw_, !first);
-  if (first) first_.assign(idxbuf, idxbuf + raw_.pixels());
+  if (first) {
+    first_.assign(idxbuf, idxbuf + raw_.pixels());
+    was_ = first_;
+  }
 }
 
 void Global::replay(const Frame& frame, std::uint8_t* idxbuf) {

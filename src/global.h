@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "avi.h"
 #include "colour.h"
+#include "dither.h"
 #include "msvc.h"
 #include "source.h"
 
@@ -63,20 +65,35 @@ class ColourStats {
 // some entry lies from every colour of the cube.
 class Nearest {
  public:
-  explicit Nearest(const Palette& palette);
+  // blended: map shows each colour as a blend of entries (-dither).
+  explicit Nearest(const Palette& palette, bool blended = false);
   // guess: any entry, best one that is likely the nearest.
   std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
-  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf. With keep, idxbuf
-  // holds the picture before, and a pixel keeps its entry there when that entry is no more than
-  // keep_margin farther (squared) than the nearest, unless the nearest matches exactly: grain
-  // then leaves still parts as they were, for -delta to skip.
+  // What a picture's mapping keeps of the frame before.
+  struct Keep {
+    const std::uint8_t* before;  // the picture of the frame before, laid out as the one mapped
+    std::uint8_t* was;  // per pixel, top row first: the entry it had before its present one
+  };
+  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf: to its nearest entry,
+  // or, blended, to the entry of its blend that its threshold picks. With keep, idxbuf holds the
+  // picture before, and a pixel keeps its entry there where the new one would only follow the
+  // camera's grain: its colour changed by at most `grain` (squared) since the frame before, the
+  // new entry is the one it had before its present one, and the colour lies within 0.7 levels
+  // of the border between the two. Grain then leaves still parts as they were, for -delta to
+  // skip, while a colour that moves on gets its own entry, as does one that comes back from
+  // farther.
   void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-           bool keep = false);
+           const Keep* keep = nullptr);
 
-  static constexpr int keep_margin = 20;
+  // 3 levels a channel.
+  static constexpr int grain = 27;
 
  private:
   const std::uint32_t* candidates(std::uint32_t cell);
+  // Whether a pixel of colour c, `before` in the frame before, keeps its entry `now` instead of
+  // taking `next` from the blend mix at its rank; `was` is its entry before `now`.
+  bool stays(const std::array<int, 3>& c, const std::array<int, 3>& before, std::uint8_t now,
+             std::uint8_t next, std::uint8_t was, const Blend::Mix& mix, int rank) const;
   std::uint8_t pick(const std::uint32_t* list, const std::array<int, 3>& c,
                     std::uint8_t guess) const;
 
@@ -90,13 +107,24 @@ class Nearest {
   // number, in ascending order.
   std::vector<std::uint32_t> pool_;
   std::vector<std::uint32_t> scratch_;  // a list while it is made
+  std::optional<Blend> blend_;          // when blended
+  // What map found for the colours it met lately, as blends (one entry alone when not
+  // blended), by colour: a colour's result is the same each time, and natural pictures repeat
+  // colours from pixel to pixel and frame to frame. Each colour has one place, which the last
+  // colour hashed to it holds. Made by the first map.
+  struct Memo {
+    std::uint32_t key = 0;  // the colour plus 1 << 24; 0: none
+    Blend::Mix mix{};
+  };
+  std::vector<Memo> memo_;
 };
 
 // The -global side of a conversion run: the first pass over the movie, and each frame of the
 // second in full colour mapped to the palette.
 class Global {
  public:
-  explicit Global(const Stream& s);
+  // dither: each frame dithered to the palette (-dither).
+  Global(const Stream& s, bool dither);
   // Reads every payload of the movie as the frame loop does (a short payload keeps the bytes
   // before it, the loop frame replays the first) and builds the palette from the pictures.
   // Once the input has ended, every later frame shows the same picture, so the rest are counted
@@ -124,6 +152,9 @@ class Global {
   std::size_t last_size_ = ~std::size_t{0};
   std::size_t last_pitch_ = 0;
   std::vector<std::uint8_t> first_;  // the first frame's index image, once mapped
+  std::vector<Bgr> before_;          // the Video 1 picture of the frame before
+  std::vector<std::uint8_t> was_;    // each pixel's entry before its present one
+  bool dither_;
   Palette palette_;
   std::unique_ptr<Nearest> nearest_;
 };

@@ -21,6 +21,7 @@
 // own decode of the movie reduced to the fixed palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -181,7 +182,7 @@ Painter busy_line(int frame) {
 // Whether the case asks for an option beyond -best and -debug, which writes no FLI_COPY.
 bool no_copies(const Case& c) {
   for (const auto& o : c.options) {
-    if (o == "-delta" || o == "-global" || o == "-large") return true;
+    if (o == "-delta" || o == "-global" || o == "-large" || o == "-dither") return true;
   }
   return false;
 }
@@ -192,6 +193,13 @@ std::string palette_option(const Case& c) {
     if (o == "-best" || o == "-global") return o;
   }
   return "";
+}
+
+// Whether the case's pictures are not the input through the fixed palette as the bytes say: a
+// computed palette, or dithering. Our reader's play() is then the only reference.
+bool computed(const Case& c) {
+  return !palette_option(c).empty() ||
+         std::find(c.options.begin(), c.options.end(), "-dither") != c.options.end();
 }
 
 std::vector<Case> cases() {
@@ -218,6 +226,9 @@ std::vector<Case> cases() {
       movie("still, -delta", 32, 20, 24, {bands(0), bands(0), bands(0)}, "", {"-delta"}),
       movie("still, -global", 32, 20, 24, {noise(4), noise(4)}, "RRR", {"-global"}),
       movie("-best -delta", 32, 20, 24, mixed, "", {"-best", "-delta"}),
+      movie("-dither", 32, 20, 24, mixed, "", {"-dither"}),
+      movie("-global -dither -delta", 32, 20, 24, mixed, "", {"-global", "-dither", "-delta"}),
+      movie("-best -dither", 32, 20, 24, mixed, "", {"-best", "-dither"}),
   };
   if (fixture::can_run({"ffmpeg", "-version"})) {
     const std::vector<std::string> raw = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};
@@ -349,7 +360,7 @@ struct Conversions {
       if (v.flc) {
         v.played = fixture::play(*v.flc);
         for (const auto& p : v.played) v.meant.push_back(as_bytes(p.rgb()));
-        if (option.empty()) {
+        if (!computed(c)) {
           v.input =
               !c.input.empty() ? c.input : fixed_palette_pictures(c.avi, c.width, c.height, c.bits);
           if (!v.input.empty()) v.input.push_back(v.input.front());  // the loop frame
@@ -414,7 +425,7 @@ TEST(Decoders, OurReaderPlaysTheInputsPictures) {
         EXPECT_NE(data_type(c), fli_copy) << "frame at " << c.offset;
       }
     }
-    if (!palette_option(*v.c).empty()) continue;
+    if (computed(*v.c)) continue;
     ASSERT_EQ(v.input.size(), v.meant.size());
     for (std::size_t i = 0; i < v.meant.size(); ++i) {
       EXPECT_TRUE(same_pixels(v.input[i], v.meant[i], v.c->width)) << "frame " << i;

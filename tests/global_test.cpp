@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "flc_reader.h"
@@ -111,67 +112,77 @@ TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
   }
 }
 
-// The rule for a pixel whose entry in the picture before was `before`, the plain way.
-std::uint8_t plain_keep(const Palette& p, const Rgb& c, std::uint8_t before) {
-  const std::uint8_t n = plain_nearest(p, c);
-  auto distance = [&](std::uint8_t k) {
-    const auto& e = p.entry[k];
-    return (e[0] - c[0]) * (e[0] - c[0]) + (e[1] - c[1]) * (e[1] - c[1]) +
-           (e[2] - c[2]) * (e[2] - c[2]);
-  };
-  const int least = distance(n);
-  return least > 0 && distance(before) <= least + reelmint::Nearest::keep_margin ? before : n;
+int distance(const Rgb& a, const Rgb& b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+         (a[2] - b[2]) * (a[2] - b[2]);
 }
 
-TEST(GlobalNearest, KeepsTheEntryBeforeWithinTheMargin) {
-  // A picture of noise, then the same with grain, over a clustered palette where entries lie
-  // close: many pixels keep their entry, others move. The first stored pixel goes from one
-  // entry's colour to that of another within the margin: an exact match takes its own entry.
+// The keep rule the plain way, for a pixel of colour c, `before` in the frame before, whose entry
+// is `now` and was `was` before that: it keeps `now` against its nearest entry only where that
+// is `was` again, its colour moved by grain only, and it lies within 0.7 levels of the plane
+// halfway between the two.
+std::uint8_t plain_keep(const Palette& p, const Rgb& c, const Rgb& before, std::uint8_t now,
+                        std::uint8_t& was) {
+  const std::uint8_t n = plain_nearest(p, c);
+  if (n == now) return now;
+  // The distance from c to that plane is gap / (2 |a - b|), so its square is at most a half
+  // where gap^2 <= 2 |a - b|^2, whole numbers, exact on the border itself.
+  const Rgb a = p.entry[now], b = p.entry[n];
+  const long gap = distance(a, c) - distance(b, c);
+  if (n == was && distance(c, before) <= reelmint::Nearest::grain &&
+      gap * gap <= 2L * distance(a, b)) {
+    return now;
+  }
+  was = now;
+  return n;
+}
+
+// Pictures of noise over a clustered palette where entries lie close, then the first again
+// with grain of up to 2 levels a channel, then the first once more, then it with the colours
+// 9 levels off: the grain leaves pixels on the border as they were, yet those that went over it
+// and come back go back, and so do all pixels once the colours move by more than grain.
+TEST(GlobalNearest, KeepsEntriesOnlyAgainstGrain) {
   const Palette palette = palettes()[1].second;
   const RawLayout raw{48, 9, 24, false};
-  Rgb from{}, to{};
-  for (int j = 0; j < palette.palcount && from == to; ++j) {
-    for (int k = 0; k < palette.palcount; ++k) {
-      const Rgb a = palette.entry[static_cast<std::size_t>(j)];
-      const Rgb b = palette.entry[static_cast<std::size_t>(k)];
-      const int d = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                    (a[2] - b[2]) * (a[2] - b[2]);
-      if (d > 0 && d <= reelmint::Nearest::keep_margin) {
-        from = a;
-        to = b;
-        break;
-      }
+  const auto start = noise_frame(raw, 8);
+  std::mt19937 rng(2);
+  auto moved = [&](int most) {
+    auto px = start;
+    for (auto& b : px) {
+      const int off = static_cast<int>(rng() % static_cast<unsigned>(2 * most + 1)) - most;
+      b = static_cast<std::uint8_t>(std::clamp(b + off, 0, 255));
     }
-  }
-  ASSERT_NE(from, to);
-  auto px = noise_frame(raw, 8);
-  auto put = [&](const Rgb& c) {
-    for (std::size_t i = 0; i < 3; ++i) px[i] = static_cast<std::uint8_t>(c[2 - i]);
+    return px;
   };
-  put(from);
+  const std::vector<std::vector<std::uint8_t>> frames = {start, moved(2), start, moved(2),
+                                                         moved(9)};
   reelmint::Nearest nearest(palette);
   std::vector<std::uint8_t> idx(raw.pixels());
-  nearest.map(px.data(), idx.data(), raw);
-  const std::vector<std::uint8_t> before = idx;
-  std::mt19937 rng(2);
-  for (auto& b : px) b = static_cast<std::uint8_t>(std::clamp<int>(b + int(rng() % 9) - 4, 0, 255));
-  put(to);
-  nearest.map(px.data(), idx.data(), raw, true);
-  int kept = 0, moved = 0;
-  for (int y = 0; y < raw.height; ++y) {
-    for (int x = 0; x < raw.width; ++x) {
-      const std::uint8_t* p = px.data() + raw.row(y) + 3 * static_cast<std::size_t>(x);
-      const Rgb c = {p[2], p[1], p[0]};
-      const std::size_t i = static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x);
-      EXPECT_EQ(idx[i], plain_keep(palette, c, before[i])) << x << "," << y;
-      const bool same = idx[i] == before[i];
-      kept += same && idx[i] != plain_nearest(palette, c) ? 1 : 0;
-      moved += same ? 0 : 1;
+  nearest.map(frames[0].data(), idx.data(), raw);
+  std::vector<std::uint8_t> was = idx, plain_was = idx;
+  int kept = 0, back = 0;
+  for (std::size_t f = 1; f < frames.size(); ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const std::vector<std::uint8_t> before = idx;
+    const reelmint::Nearest::Keep keep{frames[f - 1].data(), was.data()};
+    nearest.map(frames[f].data(), idx.data(), raw, &keep);
+    for (int y = 0; y < raw.height; ++y) {
+      for (int x = 0; x < raw.width; ++x) {
+        const std::size_t at = raw.row(y) + 3 * static_cast<std::size_t>(x);
+        const Rgb c = {frames[f][at + 2], frames[f][at + 1], frames[f][at]};
+        const Rgb b = {frames[f - 1][at + 2], frames[f - 1][at + 1], frames[f - 1][at]};
+        const std::size_t i = static_cast<std::size_t>(y * raw.width + x);
+        const std::uint8_t prior = plain_was[i];
+        const std::uint8_t want = plain_keep(palette, c, b, before[i], plain_was[i]);
+        ASSERT_EQ(idx[i], want) << x << "," << y;
+        kept += want != plain_nearest(palette, c) ? 1 : 0;
+        back += want != before[i] && want == prior ? 1 : 0;
+      }
     }
+    ASSERT_EQ(was, plain_was);
   }
   EXPECT_GT(kept, 0);
-  EXPECT_GT(moved, 0);
-  EXPECT_EQ(idx[std::size_t{8} * 48], plain_nearest(palette, to));  // bottom row, first pixel
+  EXPECT_GT(back, 0);
 }
 
 // One 24-bit frame, bottom row first, of the given colours in turn.
@@ -378,11 +389,15 @@ std::vector<Rgb> shown(const Picture& p) {
   return rgb;
 }
 
+// Dithered as well: every colour is an entry, which no blend can come nearer.
 TEST(GlobalRun, FewColoursComeOutExactly) {
   const auto frames = few_colour_frames(24, 10, 5);
-  for (const auto& [bits, topdown] : {std::pair{24, false}, {32, false}, {24, true}}) {
-    SCOPED_TRACE(std::to_string(bits) + (topdown ? " top-down" : ""));
-    const Done r = run_global(movie_of(frames, 24, 10, bits, topdown));
+  for (const auto& [bits, topdown, dither] :
+       {std::tuple{24, false, false}, {32, false, false}, {24, true, false}, {24, false, true}}) {
+    SCOPED_TRACE(std::to_string(bits) + (topdown ? " top-down" : "") + (dither ? " -dither" : ""));
+    const Done r = run_global(movie_of(frames, 24, 10, bits, topdown),
+                              dither ? std::vector<std::string>{"-global", "-dither"}
+                                     : std::vector<std::string>{"-global"});
     ASSERT_EQ(r.result.status, 0);
     ASSERT_TRUE(r.flc);
     ASSERT_EQ(r.pictures.size(), frames.size() + 1);  // the loop frame shows the first again

@@ -1,17 +1,22 @@
 // The output file is made whole or not at all: runs that fail or are stopped leave the
-// output name as it was, a link under that name is replaced rather than written through, and
-// runs at the same time each leave a whole file.
+// output name as it was, and the exit status says which happened; a link under that name is
+// replaced rather than written through; runs at the same time each leave a whole file; what a
+// killed run leaves is cleared by the next.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <thread>
 
+#include "command.h"
 #include "flc_reader.h"
 #include "riff.h"
 #include "tool.h"
@@ -38,20 +43,41 @@ std::string busy_movie(int frames) {
   return avi(m);
 }
 
-// Waits until the run has written more than its header to a temporary file.
-bool writing(const std::string& dir) {
+// How many pictures a player shows for the FLC file at path; 0 when it is none.
+std::size_t pictures_in(const std::string& path) {
+  const auto flc = parse_flc(read_file(path));
+  return flc ? play(*flc).size() : 0;
+}
+
+// The hidden temporary files in dir of the output name clip_best_qz.flc.
+Lines temps_in(const std::string& dir) {
+  Lines temps;
+  for (const std::string& name : files_in(dir)) {
+    if (name.starts_with(".clip_best_qz.flc.")) temps.push_back(name);
+  }
+  return temps;
+}
+
+// Waits until a run's temporary file holds at least least bytes: by default, more than the
+// header, which the run writes once its buffer is full.
+bool writing(const std::string& dir, std::uintmax_t least = 1000) {
   for (int i = 0; i < 1000; ++i) {
-    for (const auto& e : fs::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with(".clip_best_qz.flc.") && e.file_size() > 1000) return true;
+    for (const std::string& name : temps_in(dir)) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(dir + "/" + name, ec);
+      if (!ec && size >= least) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
 
+// Every signal whose default action ends the process, faults aside, sent while the run writes:
+// the temporary file goes, and the run ends by that very signal.
 TEST(Output, StoppedRunLeavesTheOutputNameAsItWas) {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2,
+        SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
     const std::string dir = temp_dir();
     write_file(dir + "/clip.avi", busy_movie(4000));
     write_file(dir + "/clip_best_qz.flc", "an earlier output");
@@ -65,6 +91,154 @@ TEST(Output, StoppedRunLeavesTheOutputNameAsItWas) {
     EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_best_qz.flc"})) << sig;
     EXPECT_EQ(read_file(dir + "/clip_best_qz.flc"), "an earlier output") << sig;
   }
+}
+
+// A stop signal at other moments before the rename: as the run starts, and as soon as the
+// temporary file exists, before anything is written to it.
+TEST(Output, StoppedEarlyRunLeavesTheOutputNameAsItWas) {
+  for (const bool made : {false, true}) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/clip.avi", busy_movie(4000));
+    write_file(dir + "/clip_best_qz.flc", "an earlier output");
+    Started run = start_tool({"-best", "clip.avi"}, {dir});
+    if (made) {
+      ASSERT_TRUE(writing(dir, 0));
+    }
+    kill(run.pid, SIGTERM);
+    int status = 0;
+    finish(run, &status);
+    ASSERT_TRUE(WIFSIGNALED(status)) << made;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << made;
+    EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_best_qz.flc"})) << made;
+    EXPECT_EQ(read_file(dir + "/clip_best_qz.flc"), "an earlier output") << made;
+  }
+}
+
+// A signal that comes as the new file is renamed into place (strace delivers it as the rename
+// begins) finds the output made: it is ignored, and the run ends with status 0.
+TEST(Output, SignalDuringTheRenameEndsWithStatusZero) {
+  if (!can_run({"strace", "-o", "/dev/null", "true"})) GTEST_SKIP() << "strace cannot trace here";
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1}) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/clip.avi", busy_movie(2));
+    write_file(dir + "/clip_qz.flc", "an earlier output");
+    const std::string renames = "rename,renameat,renameat2";
+    // -E: in the sanitizer build, as LeakSanitizer cannot work under ptrace.
+    const auto r = run_command({"strace", "-qq", "-o", dir + "/trace", "-e", "trace=" + renames,
+                                "-e", "inject=" + renames + ":signal=" + std::to_string(sig), "-E",
+                                "ASAN_OPTIONS=detect_leaks=0", REELMINT_EXE, "clip.avi"},
+                               dir);
+    EXPECT_EQ(r.status, 0) << sig;
+    // The signal did come, and went to the program's handler.
+    EXPECT_NE(read_file(dir + "/trace").find("--- SIG"), std::string::npos) << sig;
+    fs::remove(dir + "/trace");
+    EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_qz.flc"})) << sig;
+    EXPECT_EQ(pictures_in(dir + "/clip_qz.flc"), 3u) << sig;
+  }
+}
+
+// Signals ignored when the run starts (nohup, a script's background job) stay ignored.
+TEST(Output, SignalsIgnoredAtTheStartStayIgnored) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/clip.avi", busy_movie(40));
+  write_file(dir + "/clip_best_qz.flc", "an earlier output");
+  RunOptions options;
+  options.dir = dir;
+  options.ignored = {SIGHUP, SIGINT};
+  Started run = start_tool({"-best", "clip.avi"}, options);
+  ASSERT_TRUE(writing(dir));
+  kill(run.pid, SIGHUP);
+  kill(run.pid, SIGINT);
+  EXPECT_EQ(finish(run).status, 0);
+  EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_best_qz.flc"}));
+  EXPECT_EQ(pictures_in(dir + "/clip_best_qz.flc"), 41u);
+}
+
+// -debug into a closed pipe (as `reelmint -debug movie.avi | head -1` meets it): the lines that
+// go out meet SIGPIPE, whether among the frames or at the end, before the rename, and the run
+// ends by it, leaving nothing. With SIGPIPE ignored from the start the run makes its file.
+TEST(Output, DebugLinesIntoAClosedPipe) {
+  struct Case {
+    int frames;
+    bool ignored;
+  };
+  for (const auto& [frames, ignored] : {Case{4000, false}, Case{3, false}, Case{3, true}}) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/clip.avi", busy_movie(frames));
+    write_file(dir + "/clip_qz.flc", "an earlier output");
+    RunOptions options;
+    options.dir = dir;
+    if (ignored) options.ignored = {SIGPIPE};
+    Started run = start_tool({"-debug", "clip.avi"}, options);
+    close(run.out);
+    run.out = -1;
+    int status = 0;
+    finish(run, &status);
+    EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_qz.flc"})) << frames;
+    if (ignored) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(pictures_in(dir + "/clip_qz.flc"), 4u);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << frames;
+      EXPECT_EQ(WTERMSIG(status), SIGPIPE) << frames;
+      EXPECT_EQ(read_file(dir + "/clip_qz.flc"), "an earlier output") << frames;
+    }
+  }
+}
+
+// A run killed outright (SIGKILL) leaves its temporary file; the next run of the same output
+// name (clip.AVI makes the same as clip.avi) removes it. It leaves alone a file held locked, as a
+// live run holds its own, and every name outside the pattern ".NAME." and six letters or digits,
+// and whatever is no plain file.
+TEST(Output, NextRunClearsWhatKilledRunsLeft) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/clip.avi", busy_movie(4000));
+  Started killed = start_tool({"-best", "clip.avi"}, {dir});
+  ASSERT_TRUE(writing(dir));
+  kill(killed.pid, SIGKILL);
+  finish(killed);
+  ASSERT_EQ(temps_in(dir).size(), 1u);
+
+  const std::string held = dir + "/.clip_best_qz.flc.held01";
+  write_file(held, "a live run's");
+  const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const Lines others = {".clip_best_qz.flc.abc12",  ".clip_best_qz.flc.abc1234",
+                        ".clip_best_qz.flc.abc-12", ".clip_best_qz.flc",
+                        ".clip_qz.flc.abcdef",      "clip_best_qz.flc.abcdef",
+                        "..clip_best_qz.flc.abcdef"};
+  for (const std::string& name : others) write_file(dir + "/" + name, "not a temporary file");
+  fs::create_symlink("clip.avi", dir + "/.clip_best_qz.flc.link01");
+  fs::create_directory(dir + "/.clip_best_qz.flc.dir001");
+
+  write_file(dir + "/clip.AVI", busy_movie(1));
+  EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
+  close(fd);
+  Lines want = others;
+  want.insert(want.end(), {".clip_best_qz.flc.held01", ".clip_best_qz.flc.link01",
+                           ".clip_best_qz.flc.dir001", "clip.AVI", "clip.avi", "clip_best_qz.flc"});
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(files_in(dir), want);
+}
+
+// A live run's temporary file survives another run of the same output name, and the live run
+// goes on: stopped later, it still removes its file itself.
+TEST(Output, OtherRunsLeaveALiveRunsFile) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/clip.avi", busy_movie(4000));
+  write_file(dir + "/clip.AVI", busy_movie(1));
+  Started live = start_tool({"-best", "clip.avi"}, {dir});
+  ASSERT_TRUE(writing(dir));
+  const Lines temps = temps_in(dir);
+  EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
+  EXPECT_EQ(temps_in(dir), temps);
+  ASSERT_TRUE(writing(dir, fs::file_size(dir + "/" + temps.at(0)) + 1));
+  kill(live.pid, SIGTERM);
+  int status = 0;
+  finish(live, &status);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(files_in(dir), (Lines{"clip.AVI", "clip.avi", "clip_best_qz.flc"}));
 }
 
 // With the output name a symbolic or a hard link to another file, that file is left as it was

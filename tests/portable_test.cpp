@@ -78,6 +78,10 @@ TEST(Portable, EveryModeGivesTheSameBytes) {
       {"odd", {"-large", "-global", "-delta"}},
       {"clip", {"-delta"}},
       {"msvc", {"-global", "-delta"}},
+      {"noisy", {"-dither"}},
+      {"noisy", {"-global", "-dither", "-delta"}},
+      {"noisy", {"-best", "-dither"}},
+      {"msvc", {"-dither", "-delta"}},
   };
   for (const auto& c : cases) {
     std::string flags;

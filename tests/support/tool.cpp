@@ -91,8 +91,10 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
     close(out[0]);
     close(out[1]);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const int sig : options.ignored) signal(sig, SIG_IGN);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       rlimit lim{static_cast<rlim_t>(options.file_size_limit),
                  static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &lim);

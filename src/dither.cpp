@@ -1,0 +1,250 @@
+#include "dither.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace reelmint {
+
+namespace {
+
+constexpr int side = Thresholds::side;
+constexpr int area = Thresholds::ranks;
+constexpr int reach = 6;  // the kernel's radius; its weights beyond round to 0
+
+// Weights of a Gaussian of sigma 1.5 by squared distance d: 2^12 q^d with q = exp(-1 / 4.5),
+// taken as 52477 / 2^16 and applied step by step in whole numbers. A pixel's energy stays below
+// 2^16: the weights of the whole kernel sum to about 14 times the centre's.
+std::array<std::int32_t, 2 * reach * reach + 1> gaussian() {
+  std::array<std::int32_t, 2 * reach * reach + 1> w{};
+  std::int64_t v = 1 << 12;
+  for (auto& x : w) {
+    x = static_cast<std::int32_t>(v);
+    v = (v * 52477 + (1 << 15)) >> 16;
+  }
+  return w;
+}
+
+// A binary pattern on the torus, with each pixel's energy: the kernel's weights summed over the
+// set pixels around it. Set pixels of high energy stand in clusters, clear pixels of low energy
+// in voids. Each row keeps the key of its tightest set pixel and of its emptiest clear one, so
+// that a search looks again only at the rows a flip touched, then at one key per row. A key
+// holds the energy above the pixel's number, so that the least or most key also decides ties.
+class Pattern {
+ public:
+  Pattern() : energy_(area), set_(area), top_(side), bottom_(side) {
+    for (int y = 0; y < side; ++y) survey(y);
+  }
+
+  bool set(int p) const { return set_[static_cast<std::size_t>(p)] != 0; }
+  void flip(int p) {
+    static const auto weight = gaussian();
+    const bool on = !set(p);
+    set_[static_cast<std::size_t>(p)] = on;
+    const int px = p % side, py = p / side;
+    // Coordinates wrap around: side is a power of two.
+    for (int dy = -reach; dy <= reach; ++dy) {
+      const int row = (py + dy) & (side - 1);
+      for (int dx = -reach; dx <= reach; ++dx) {
+        const std::int32_t w = weight[static_cast<std::size_t>(dx * dx + dy * dy)];
+        energy_[static_cast<std::size_t>(row * side + ((px + dx) & (side - 1)))] += on ? w : -w;
+      }
+      survey(row);
+    }
+  }
+  // The set pixel of most energy (the tightest cluster), or the clear one of least (the largest
+  // void); the lowest-numbered of equals.
+  int tightest() const {
+    return area - 1 - (*std::max_element(top_.begin(), top_.end()) & (area - 1));
+  }
+  int emptiest() const { return *std::min_element(bottom_.begin(), bottom_.end()) & (area - 1); }
+
+ private:
+  static constexpr std::int32_t none_set = -1, none_clear = 0x7FFFFFFF;
+
+  // Without branches, so that the compiler can take many pixels at a time.
+  void survey(int y) {
+    std::int32_t top = none_set, bottom = none_clear;
+    for (int p = y * side; p < (y + 1) * side; ++p) {
+      const std::int32_t on = -std::int32_t{set_[static_cast<std::size_t>(p)]};  // all ones if set
+      const std::int32_t e = energy_[static_cast<std::size_t>(p)] << 12;
+      const std::int32_t t = ((e | (area - 1 - p)) & on) | (none_set & ~on);
+      const std::int32_t b = ((e | p) & ~on) | (none_clear & on);
+      top = top > t ? top : t;
+      bottom = bottom < b ? bottom : b;
+    }
+    top_[static_cast<std::size_t>(y)] = top;
+    bottom_[static_cast<std::size_t>(y)] = bottom;
+  }
+
+  std::vector<std::int32_t> energy_;
+  std::vector<std::uint8_t> set_;
+  std::vector<std::int32_t> top_, bottom_;  // per row
+};
+
+// The void-and-cluster method: every pixel's rank, by the order in which a pattern's tightest
+// clusters are taken out of it and its largest voids filled. Built for each processor variant,
+// as the compiler takes a row of the pattern many pixels at a time where it can; whole numbers
+// give the same map everywhere.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void void_and_cluster(std::array<std::uint16_t, Thresholds::ranks>& ranks) {
+  // A first pattern of a tenth of the pixels, placed by a fixed sequence of pseudo-random
+  // numbers, then evened out: its tightest cluster moves to its largest void until that is
+  // where it came from.
+  Pattern start;
+  std::uint32_t seed = 1;
+  for (int placed = 0; placed < area / 10;) {
+    seed = seed * 1664525u + 1013904223u;
+    const int p = static_cast<int>(seed >> 20);  // 12 bits: 0 to 4095
+    if (!start.set(p)) {
+      start.flip(p);
+      ++placed;
+    }
+  }
+  const int ones = area / 10;
+  while (true) {
+    const int cluster = start.tightest();
+    start.flip(cluster);
+    const int done = start.emptiest();
+    start.flip(done);
+    if (done == cluster) break;
+  }
+  // Its pixels take the ranks below its size, the tightest cluster the highest, as they are
+  // taken out one by one; then the clear pixels take the ranks above, the largest void first,
+  // as they are filled one by one.
+  Pattern fewer = start;
+  for (int rank = ones - 1; rank >= 0; --rank) {
+    const int p = fewer.tightest();
+    fewer.flip(p);
+    ranks[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(rank);
+  }
+  for (int rank = ones; rank < area; ++rank) {
+    const int p = start.emptiest();
+    start.flip(p);
+    ranks[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(rank);
+  }
+}
+
+}  // namespace
+
+const Thresholds& Thresholds::map() {
+  static const Thresholds made;
+  return made;
+}
+
+Thresholds::Thresholds() {
+  void_and_cluster(rank_);
+}
+
+void convert_dithered(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw) {
+  const Thresholds& map = Thresholds::map();
+  const std::size_t stride = raw.stride();
+  // Each channel reads the map half a tile away from the others', where its thresholds are
+  // unrelated: the channels' errors then partly cancel in a pixel's brightness, instead of adding
+  // up.
+  constexpr int half = Thresholds::side / 2;
+  // A channel's level: its value v over the step, rounded up for the pixels of the lowest ranks,
+  // as many as the remainder's share of the step, and down for the others.
+  auto level = [](int v, int step, int top, int rank) {
+    const int below = v / step;
+    return std::min(top, below + (takes(rank, v - below * step, step) ? 1 : 0));
+  };
+  for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      idxbuf[x] = static_cast<std::uint8_t>(level(px[2], 36, 7, map.at(x, y)) << 5 |
+                                            level(px[1], 36, 7, map.at(x + half, y)) << 2 |
+                                            level(px[0], 85, 3, map.at(x, y + half)));
+    }
+  }
+}
+
+namespace {
+
+using Colour = std::array<int, 3>;
+
+int dot(const Colour& a, const Colour& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Colour minus(const Colour& a, const Colour& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+}  // namespace
+
+Blend::Blend(const Palette& palette)
+    : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
+      near_(entry_.size()) {
+  std::vector<std::pair<int, int>> by_distance;  // squared distance, entry
+  for (std::size_t e = 0; e < entry_.size(); ++e) {
+    by_distance.clear();
+    for (std::size_t k = 0; k < entry_.size(); ++k) {
+      const Colour d = minus(entry_[k], entry_[e]);
+      if (dot(d, d) > 0) by_distance.emplace_back(dot(d, d), static_cast<int>(k));
+    }
+    const std::size_t n = std::min(neighbours, by_distance.size());
+    std::partial_sort(by_distance.begin(), by_distance.begin() + static_cast<std::ptrdiff_t>(n),
+                      by_distance.end());
+    Near& near = near_[e];
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(by_distance[i].second);
+      const Colour d = minus(entry_[k], entry_[e]);
+      near.r[i] = d[0];
+      near.g[i] = d[1];
+      near.b[i] = d[2];
+      near.square[i] = by_distance[i].first;
+      near.reciprocal[i] = 1.0f / static_cast<float>(by_distance[i].first);
+      near.entry[i] = static_cast<std::uint8_t>(k);
+    }
+  }
+}
+
+// The partner whose blend with the nearest entry does best. A blend towards the entry at v from
+// the nearest, at the share a = r.v / |v|^2 (at most a half, as no entry is nearer to c than the
+// nearest), leaves a mean error of |r|^2 - (r.v)^2 / |v|^2, squared, and makes pixels differ
+// from their mean by a (1 - a) |v|^2, squared, on average: noise that the eye mostly smooths
+// over from viewing distance. Costed at a quarter of the mean error's weight, it keeps far
+// entries, which would come out as speckles, from being taken for a small gain. The cost,
+// 4 |r|^2 + r.v - 5 (r.v)^2 / |v|^2 against 4 |r|^2 with no blend, is least where
+// r.v (5 r.v - |v|^2) / |v|^2 is most, and it beats no blend where that is above 0. Its two
+// factors are whole numbers below 2^24, exact in single precision, and its two roundings, of
+// their product and by the reciprocal, are the same whether the neighbours are taken one or
+// many at a time: the same choice on every machine. Without branches on the values, which would
+// be guessed wrong half the time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+Blend::Mix
+Blend::mix(const Colour& c, std::uint8_t nearest) const {
+  const Colour r = minus(c, entry_[nearest]);
+  const Near& near = near_[nearest];
+  // r.v is at most |r| |v|, so no neighbour beats no blend while |r| is at most a fifth of the
+  // nearest one's distance.
+  if (25 * dot(r, r) <= near.square[0]) return {nearest, nearest, 0, 1};
+  // The most worth, the nearest neighbour of equals. Worths are not negative, so their bits
+  // order as whole numbers do; the lowest three, the last of the rounding, make way for the
+  // neighbour's place, counted down, so that one maximum of whole numbers finds both.
+  std::int32_t most = 0;
+  for (std::size_t i = 0; i < neighbours; ++i) {
+    const std::int32_t along = r[0] * near.r[i] + r[1] * near.g[i] + r[2] * near.b[i];
+    // 0 where it does not beat no blend (along is above 0 wherever over is).
+    const std::int32_t over = std::max(5 * along - near.square[i], 0);
+    const auto bits = std::bit_cast<std::int32_t>(static_cast<float>(over) *
+                                                  static_cast<float>(along) * near.reciprocal[i]);
+    const auto place = static_cast<std::int32_t>(neighbours - 1 - i);
+    most = std::max(most, (bits & ~7) | (bits != 0 ? place : 0));
+  }
+  if (most == 0) return {nearest, nearest, 0, 1};
+  const std::size_t best = neighbours - 1 - static_cast<std::size_t>(most & 7);
+  const std::uint8_t partner = near.entry[best];
+  const std::int32_t scale = near.square[best];
+  const std::int32_t share = dot(r, minus(entry_[partner], entry_[nearest]));
+  // The pair's shares go to the higher-numbered entry of the two by the threshold, so that the
+  // same pixels take it from either side of the border between their cells.
+  if (partner < nearest) return {partner, nearest, scale - share, scale};
+  return {nearest, partner, share, scale};
+}
+
+}  // namespace reelmint

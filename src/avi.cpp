@@ -86,15 +86,6 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
-// What the walk keeps while it goes.
-struct WalkState {
-  Code lasttype{};  // type of the latest stream header
-  int streams = 0;  // stream headers met
-  // OpenDML movies (over 1 GB) count the frames of the first RIFF part in the main header and
-  // those of all parts in the extended header.
-  std::optional<std::int32_t> total;
-};
-
 // Today's tools label uncompressed RGB video with these codes too.
 Codec codec_of(const Stream& s) {
   if (s.format == "dib ") return Codec::dib;
@@ -104,6 +95,15 @@ Codec codec_of(const Stream& s) {
   }
   return s.format == "msvc" ? Codec::msvc : Codec::other;
 }
+
+// What the walk keeps while it goes.
+struct WalkState {
+  Code lasttype{};  // type of the latest stream header
+  int streams = 0;  // stream headers met
+  // OpenDML movies (over 1 GB) count the frames of the first RIFF part in the main header and
+  // those of all parts in the extended header.
+  std::optional<std::int32_t> total;
+};
 
 // Handles one chunk body by its identifier.
 void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, WalkState& w, Stream& s,

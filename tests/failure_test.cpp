@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -38,11 +39,21 @@ std::string movie(std::size_t padding) {
 }
 
 // strace makes the nth read of the file fail with EIO, as a failing disk would ("2+": the
-// second and every later one).
+// second and every later one). LeakSanitizer cannot work under a tracer, so the sanitizer build
+// leaves leaks to the runs that are not traced.
 Lines failing_read(const std::string& path, const std::string& n) {
-  return {"strace",     "-o", "/dev/null",
-          "-P",         path, "-e",
-          "trace=read", "-e", "inject=read:error=EIO:when=" + n};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"env",
+          std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+          "strace",
+          "-o",
+          "/dev/null",
+          "-P",
+          path,
+          "-e",
+          "trace=read",
+          "-e",
+          "inject=read:error=EIO:when=" + n};
 }
 
 bool strace_runs() {
@@ -73,9 +84,11 @@ TEST(Failure, ReadErrorEndsTheRun) {
       options.dir = dir;
       options.wrapper = failing_read(dir + "/in.avi", std::to_string(n));
       auto r = run_tool({mode, "in.avi"}, options);
-      if (r.status == 0) break;  // the run made fewer reads than n
+      if (r.status != 1) {
+        EXPECT_EQ(r.status, 0) << mode << " read " << n << ": " << r.err;
+        break;  // the run made fewer reads than n
+      }
       ++failed;
-      EXPECT_EQ(r.status, 1) << mode << " read " << n;
       ASSERT_FALSE(r.lines.empty());
       EXPECT_EQ(r.lines.back(), "Error reading the file in.avi") << mode << " read " << n;
       EXPECT_EQ(r.err, "reelmint: in.avi: Input/output error\n") << mode << " read " << n;
@@ -175,17 +188,33 @@ TEST(Failure, GlobalFindsAnOutputThatCannotBeMadeFirst) {
   const struct {
     std::string name;
     Lines limit;  // a command to run the tool under
+    bool locked;  // in a directory the run may not write to
     std::string reason;
   } cases[] = {
-      {base + ".avi", {}, "File name too long"},
+      {base + ".avi", {}, false, "File name too long"},
       // Descriptors 0 to 2, and 3 for the movie.
-      {"in.avi", {"prlimit", "--nofile=4"}, "Too many open files"},
+      {"in.avi", {"prlimit", "--nofile=4"}, false, "Too many open files"},
+      {"locked/in.avi", {}, true, "Permission denied"},
   };
   for (const auto& c : cases) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own to check the program.
+    if (!c.limit.empty()) continue;
+#endif
     const std::string dir = temp_dir();
+    if (c.locked) std::filesystem::create_directory(dir + "/locked");
     write_file(dir + "/" + c.name, movie(0));
     RunOptions options;
     options.dir = dir;
+    if (c.locked) {
+      // Run as another user where the test runs as root, whom no permission stops.
+      namespace fs = std::filesystem;
+      fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+      fs::permissions(dir + "/locked", fs::perms::owner_write | fs::perms::group_write,
+                      fs::perm_options::remove);
+      fs::permissions(dir + "/" + c.name, fs::perms::others_read, fs::perm_options::add);
+      options.uid = geteuid() == 0 ? 65534 : -1;
+    }
     if (strace_runs()) options.wrapper = failing_read(dir + "/" + c.name, "2+");
     options.wrapper = options.wrapper + c.limit;
     const std::string outname = c.name.substr(0, c.name.size() - 4) + "_global_qz.flc";
@@ -194,7 +223,9 @@ TEST(Failure, GlobalFindsAnOutputThatCannotBeMadeFirst) {
     ASSERT_FALSE(r.lines.empty()) << c.reason << ": " << r.err;
     EXPECT_EQ(r.lines.back(), "Error creating output file " + outname) << c.reason;
     EXPECT_EQ(r.err, "reelmint: " + outname + ": " + c.reason + "\n");
-    EXPECT_EQ(files_in(dir), Lines{c.name}) << c.reason;
+    const std::size_t slash = c.name.find('/') + 1;  // 0 where there is none
+    EXPECT_EQ(files_in(dir + "/" + c.name.substr(0, slash)), Lines{c.name.substr(slash)})
+        << c.reason;
   }
 }
 

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 4) args.push_back("-delta");
   if (data[0] & 16) args.push_back("-large");
   if (data[0] & 8) args.push_back("-global");
-  std::ostringstream console;
-  const int status = reelmint::run(args, console);
+  std::ostringstream console, notes;
+  const int status = reelmint::run(args, console, notes, false);
   for (const std::string& name : {outname, bestname, globalname}) {
     if (!std::filesystem::exists(name)) continue;
     if (status != 0) __builtin_trap();

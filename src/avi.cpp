@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "console.h"
 
@@ -85,6 +86,15 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
+// What the walk keeps while it goes.
+struct WalkState {
+  Code lasttype{};  // type of the latest stream header
+  int streams = 0;  // stream headers met
+  // OpenDML movies (over 1 GB) count the frames of the first RIFF part in the main header and
+  // those of all parts in the extended header.
+  std::optional<std::int32_t> total;
+};
+
 // Today's tools label uncompressed RGB video with these codes too.
 Codec codec_of(const Stream& s) {
   if (s.format == "dib ") return Codec::dib;
@@ -96,27 +106,32 @@ Codec codec_of(const Stream& s) {
 }
 
 // Handles one chunk body by its identifier.
-void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, Code& lasttype,
-                int& streams, Stream& s, std::ostream& out) {
-  bool video = is(lasttype.data(), "vids");
+void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, WalkState& w, Stream& s,
+                std::ostream& out) {
+  bool video = is(w.lasttype.data(), "vids");
   if (is(id, "avih")) {
     unsigned char b[56] = {};
     read_body(in, b, sizeof b, size);
-    s.frames = swp(b + 16);
-    say(out, "Frames:", s.frames);
+    const std::int32_t frames = swp(b + 16);
+    s.frames = w.total.value_or(frames);
+    say(out, "Frames:", frames);
   } else if (is(id, "strh")) {
     unsigned char b[56] = {};
     read_body(in, b, sizeof b, size);
-    std::copy_n(b, 4, lasttype.begin());
-    ++streams;
+    std::copy_n(b, 4, w.lasttype.begin());
+    ++w.streams;
     if (is(b, "vids")) {
-      s.vidstream = streams - 1;
+      s.vidstream = w.streams - 1;
       take_stream_header(b, s, out);
     }
   } else if (is(id, "strf") && video) {
     unsigned char b[24] = {};
     read_body(in, b, sizeof b, size);
     take_format(b, s, out);
+  } else if (is(id, "dmlh")) {
+    unsigned char b[4] = {};
+    read_body(in, b, sizeof b, size);
+    w.total = s.frames = swp(b);
   } else {
     read_body(in, nullptr, 0, size);
   }
@@ -131,8 +146,7 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
     say(out, "This does not look like an AVI file...");
     return Walk::not_avi;
   }
-  Code lasttype{};
-  int streams = 0;
+  WalkState w;
   for (;;) {
     unsigned char head[12];
     std::uint32_t size = 0;
@@ -148,7 +162,7 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
       whole = in.read(head + 4, 4) == 4;
       if (whole) {
         size = body_size(head + 4);
-        take_chunk(in, head, size, lasttype, streams, s, out);
+        take_chunk(in, head, size, w, s, out);
       }
     }
     if (!whole || size == 0) {
@@ -193,12 +207,18 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     } else if (in_.read(head, lookahead) < lookahead) {
       return size_;
     }
-    if (is(head, "LIST")) {
-      unsigned char type[4];
-      in_.read(type, sizeof type);  // its chunks follow
+    const std::uint32_t size = body_size(head + 4);
+    // Lists are entered: their chunks follow. So are the further RIFF parts of an OpenDML
+    // movie, whose movie lists go on where the one before ended.
+    if (is(head, "LIST") || is(head, "RIFF")) {
+      unsigned char type[4] = {};
+      in_.read(type, sizeof type);
+      // Any other RIFF form is no part of this movie: passed over, its form type counted.
+      if (is(head, "RIFF") && !is(type, "AVIX")) {
+        in_.skip(std::uint64_t{size} - std::min<std::uint32_t>(size, 4) + (size & 1));
+      }
       continue;
     }
-    const std::uint32_t size = body_size(head + 4);
     // "##db" or "##dc", ## being the video stream's number.
     const bool frame = head[0] == id_[0] && head[1] == id_[1] && head[2] == 'd' &&
                        (head[3] == 'b' || head[3] == 'c');

@@ -4,44 +4,56 @@
 
 namespace reelmint {
 
-std::optional<Options> check_stream(const Stream& s, const Options& asked, std::ostream& out) {
+Refusal refusal(const Stream& s, const Options& asked) {
   const bool dib = s.codec == Codec::dib;
-  if (s.codec == Codec::other) {
-    say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
-    return std::nullopt;
-  }
+  if (s.codec == Codec::other) return Refusal::compression;
   // Uncompressed rows may be stored top-down, which a negative height says.
   const int most_width = asked.large ? 4096 : 160;
   const int most_height = asked.large ? 4096 : 100;
   const bool topdown_ok = dib && s.height >= -most_height;
   if (s.width > most_width || s.height > most_height || s.width < 0 ||
       (s.height < 0 && !topdown_ok)) {
-    say(out, asked.large ? "Resolution must be 4096x4096 or lower."
-                         : "Resolution must be 160x100 or lower.");
-    return std::nullopt;
+    return Refusal::size;
   }
   // Microsoft Video 1 codes 4 x 4 blocks; uncompressed rows of any width are read with -large.
-  if (s.width % 4 != 0 && !(asked.large && dib)) {
-    say(out, "AVI width must be divisible by 4");
-    return std::nullopt;
-  }
+  if (s.width % 4 != 0 && !(asked.large && dib)) return Refusal::width;
   // The colour conversion reads three bytes per pixel.
-  if (dib && s.bits < 24) {
-    say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
-    return std::nullopt;
+  if (dib && s.bits < 24) return Refusal::bits;
+  // The FLC header counts frames in 16 bits; a count of 2^31 or more reads as negative.
+  if (s.frames < 0 || s.frames > 65535) return Refusal::frames;
+  if (!s.atmovi) return Refusal::no_movie;
+  return Refusal::none;
+}
+
+std::optional<Options> check_stream(const Stream& s, const Options& asked, std::ostream& out) {
+  switch (refusal(s, asked)) {
+    case Refusal::none:
+      break;
+    case Refusal::compression:
+      say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
+      return std::nullopt;
+    case Refusal::size:
+      say(out, asked.large ? "Resolution must be 4096x4096 or lower."
+                           : "Resolution must be 160x100 or lower.");
+      return std::nullopt;
+    case Refusal::width:
+      say(out, "AVI width must be divisible by 4");
+      return std::nullopt;
+    case Refusal::bits:
+      say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
+      return std::nullopt;
+    case Refusal::frames:
+      say(out, "Movie must have 65535 frames or fewer.");
+      return std::nullopt;
+    case Refusal::no_movie:
+      return std::nullopt;
   }
-  // The FLC header counts frames in 16 bits.
-  if (s.frames > 65535) {
-    say(out, "Movie must have 65535 frames or fewer.");
-    return std::nullopt;
-  }
-  if (!s.atmovi) return std::nullopt;
   Options opts = asked;
   if (opts.global && opts.best) {
     say(out, "Best colour mode is off: -global makes one palette for the whole movie.");
     opts.best = false;
   }
-  if (!dib && opts.best) {
+  if (s.codec != Codec::dib && opts.best) {
     say(out, "Best colour mode only works with uncompressed 24bit AVI files");
     opts.best = false;
   }

@@ -10,6 +10,19 @@
 
 namespace reelmint {
 
+// Why a stream cannot be converted, the first reason the checks meet.
+enum class Refusal {
+  none,
+  compression,  // neither uncompressed nor Microsoft Video 1
+  size,         // larger than the options allow, or of a negative size
+  width,        // no multiple of 4 where it must be
+  bits,         // uncompressed at fewer than 24 bits per pixel
+  frames,       // more frames than the FLC header counts
+  no_movie,     // the walk stopped before the movie list
+};
+
+Refusal refusal(const Stream& s, const Options& asked);
+
 // Refuses what cannot be converted, printing why, and gives nothing then. Otherwise gives the
 // options the conversion uses: the ones asked for, less best colour mode for Microsoft Video 1
 // or with -global (each said in a line).

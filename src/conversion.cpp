@@ -2,10 +2,13 @@
 // FLC writer, one pass each and one more for the loop frame.
 #include "conversion.h"
 
+#include <string>
+
 #include "colouring.h"
 #include "console.h"
 #include "flc.h"
 #include "global.h"
+#include "hints.h"
 #include "output.h"
 #include "source.h"
 #include "storage.h"
@@ -14,6 +17,12 @@ namespace reelmint {
 
 namespace {
 
+FlcHeader header_of(const Stream& s) {
+  return {s.frames, s.width, rows(s), s.speed};
+}
+
+}  // namespace
+
 std::string output_name(const std::string& inname, const Options& opts) {
   // The last four bytes are normally ".avi"; they are not examined.
   const std::size_t keep = inname.size() >= 4 ? inname.size() - 4 : inname.size();
@@ -21,12 +30,6 @@ std::string output_name(const std::string& inname, const Options& opts) {
                                    : opts.best ? "_best_qz.flc"
                                                : "_qz.flc");
 }
-
-FlcHeader header_of(const Stream& s) {
-  return {s.frames, s.width, rows(s), s.speed};
-}
-
-}  // namespace
 
 std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const RawLayout raw{s.width, rows(s), s.bits, false, row_bytes(s, true)};
@@ -41,46 +44,67 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   return all;
 }
 
-int convert_run(Reader& in, const Stream& s, const std::string& inname, const Options& opts,
-                std::ostream& out) {
+int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
+                const Options& opts, const Reports& to) {
   const auto colouring = make_colouring(s, opts);
+  // Reading the movie twice takes a file that can be read from its start again.
+  if (colouring->reads_twice() && !in.regular()) {
+    say(to.out, "-global reads the movie twice: it must be a file, not a pipe or a device.");
+    return 1;
+  }
+  // The output is made before any frame is read, so that a name that cannot take it is known
+  // before a long first reading.
+  Output output;
+  if (!output.create(outname)) {
+    say(to.out, "Error creating output file", outname);
+    hint_reason(to.err, outname, output.error());
+    return 1;
+  }
+  say(to.out, "Saving as", outname);
   // A first reading for what must be known before the first frame, then the movie anew.
-  Reread again;
   if (colouring->reads_twice()) {
     Source first(in, s);
+    first.report(to.progress, "-global's first pass");
     colouring->gather(first);
-    if (!reread(inname, s, again)) {
-      say(out, "Error opening the file", inname);
+    to.progress.clear();
+    if (!read_again(in, s)) {
+      say(to.out, "Error reading the file", inname);
+      note(to.err, inname + ":", "the movie changed between its two readings");
       return 1;
     }
   }
-  const std::string outname = output_name(inname, opts);
-  Output output;
-  if (!output.create(outname)) {
-    say(out, "Error creating output file", outname);
-    return 1;
-  }
-  say(out, "Saving as", outname);
   FlcWriter flc(output.file(), header_of(s));
 
-  Source source(again.in ? *again.in : in, s);
+  Source source(in, s);
+  source.report(to.progress, "converting");
   Storage storage(s.width, rows(s), opts.delta, opts.copies());
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !flc.failed(); ++pass) {
-    if (pass == s.frames && opts.debug) say(out, "Ring/Loop Frame:");
+    if (pass == s.frames && opts.debug) say(to.out, "Ring/Loop Frame:");
     colouring->map(source.fetch(pass), storage.picture());
     const bool with_palette = pass == 0 || colouring->palette_every_frame();
     const Stored stored = storage.store(pass, with_palette);
-    if (opts.debug) say(out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
-    flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d), stored.type,
-              with_palette, colouring->colours());
+    if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
+                   stored.type, with_palette, colouring->colours())) {
+      to.progress.clear();
+      say(to.out, "Output file must fit in 4 GiB:", outname);
+      note(to.err, outname + ":", "frame", pass,
+           "would take the file past 4 GiB, the size its header can count");
+      return 1;
+    }
+    if (opts.debug) {
+      say(to.out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
+    }
     storage.advance(colouring->builds_on_before());
   }
+  to.progress.clear();
   // Every line goes out while the run can still stop, so that nothing is left to write once
   // the output is in place: a closed pipe then ends the run and leaves nothing.
-  out.flush();
-  if (!flc.finish(opts.delta) || !output.commit()) {
-    say(out, "Error writing output file", outname);
+  to.out.flush();
+  const bool written = flc.finish(opts.delta);
+  if (!written || !output.commit()) {
+    say(to.out, "Error writing output file", outname);
+    hint_reason(to.err, outname, written ? output.error() : flc.error());
     return 1;
   }
   return 0;

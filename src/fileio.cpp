@@ -1,8 +1,10 @@
 #include "fileio.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace reelmint {
@@ -25,11 +27,24 @@ File adopt_file(int fd, const char* mode) {
   return unbuffered(fdopen(fd, mode));
 }
 
+bool is_same_file(std::FILE* file, const std::string& name) {
+  struct stat open {
+  }, named{};
+  return fstat(fileno(file), &open) == 0 && stat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+std::size_t Reader::from_file(void* dst, std::size_t n) {
+  errno = 0;
+  const std::size_t got = std::fread(dst, 1, n, file_);
+  if (std::ferror(file_)) throw ReadError(errno != 0 ? errno : EIO);
+  return got;
+}
+
 bool Reader::fill() {
   if (ended_) return false;
   pos_ = 0;
-  len_ = std::fread(buf_.get(), 1, buffer_size, file_);
-  // End of input and a read error alike end the input for good.
+  len_ = from_file(buf_.get(), buffer_size);
   if (len_ == 0) ended_ = true;
   return len_ > 0;
 }
@@ -41,7 +56,7 @@ std::size_t Reader::read(void* dst, std::size_t n) {
     if (pos_ == len_) {
       // A large request with an empty buffer goes straight from the file, as stdio does.
       if (n - got >= direct_size && !ended_) {
-        std::size_t direct = std::fread(out + got, 1, n - got, file_);
+        std::size_t direct = from_file(out + got, n - got);
         got += direct;
         if (got < n) ended_ = true;
         continue;
@@ -56,6 +71,17 @@ std::size_t Reader::read(void* dst, std::size_t n) {
   return got;
 }
 
+bool Reader::regular() const {
+  struct stat st {};
+  return fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Reader::rewind() {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) throw ReadError(errno);
+  pos_ = len_ = 0;
+  ended_ = false;
+}
+
 bool Reader::skip(std::uint64_t n) {
   while (n > 0) {
     if (pos_ == len_ && !fill()) return false;
@@ -66,8 +92,13 @@ bool Reader::skip(std::uint64_t n) {
   return true;
 }
 
+void Writer::fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
+}
+
 bool Writer::put(const void* src, std::size_t n) {
-  if (!failed_ && std::fwrite(src, 1, n, file_) != n) failed_ = true;
+  if (!failed_ && std::fwrite(src, 1, n, file_) != n) fail();
   return !failed_;
 }
 
@@ -92,7 +123,7 @@ void Writer::write(const void* src, std::size_t n) {
 bool Writer::flush() {
   put(buf_.get(), len_);
   len_ = 0;
-  if (!failed_ && std::fflush(file_) != 0) failed_ = true;
+  if (!failed_ && std::fflush(file_) != 0) fail();
   return !failed_;
 }
 
@@ -100,7 +131,7 @@ bool Writer::patch(std::uint64_t offset, const void* src, std::size_t n) {
   if (!flush()) return false;
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !put(src, n) ||
       std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
-    failed_ = true;
+    fail();
   }
   return !failed_;
 }

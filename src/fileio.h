@@ -7,8 +7,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <system_error>
 
 namespace reelmint {
+
+// A read that failed, as told apart from the end of the input: the run cannot go on, since the
+// bytes that did not come are not known to be absent.
+class ReadError : public std::system_error {
+ public:
+  explicit ReadError(int error) : std::system_error(error, std::generic_category()) {}
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -20,6 +29,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File open_file(const char* name, const char* mode);
 // The same for a file already open as a descriptor, which the handle then owns.
 File adopt_file(int fd, const char* mode);
+// Whether name is the open file, under whatever name: through a link or another path.
+bool is_same_file(std::FILE* file, const std::string& name);
 
 class Reader {
  public:
@@ -29,11 +40,16 @@ class Reader {
 
   // Copies up to n bytes into dst and returns how many came. When the input ends first,
   // the rest of dst keeps what it held: callers rely on stale bytes surviving a short read.
+  // Throws ReadError when the system fails to read.
   std::size_t read(void* dst, std::size_t n);
-  // Reads and discards n bytes; false when the input ended first.
+  // Reads and discards n bytes; false when the input ended first. Throws ReadError as read does.
   bool skip(std::uint64_t n);
   // Whether the input has ended: every later read gives nothing.
   bool ended() const { return ended_ && pos_ == len_; }
+  // Whether the input is a regular file, which can be read from its start again.
+  bool regular() const;
+  // Goes back to the start of a regular file. Throws ReadError when that fails.
+  void rewind();
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
@@ -41,6 +57,8 @@ class Reader {
   static constexpr std::size_t direct_size = 4096;
 
   bool fill();
+  // Reads up to n bytes from the file; throws ReadError when that fails.
+  std::size_t from_file(void* dst, std::size_t n);
 
   std::FILE* file_;
   std::unique_ptr<unsigned char[]> buf_ =
@@ -62,6 +80,8 @@ class Writer {
   // After a flush: overwrites n bytes at offset, then returns to the end of the file.
   bool patch(std::uint64_t offset, const void* src, std::size_t n);
   bool failed() const { return failed_; }
+  // The system's error number of the first failure, once failed.
+  int error() const { return error_; }
   // Bytes accepted so far, which is the file's length once flushed.
   std::uint64_t written() const { return written_; }
 
@@ -69,6 +89,8 @@ class Writer {
   static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
   bool put(const void* src, std::size_t n);
+  // Marks the writer failed, keeping errno from the first failure.
+  void fail();
 
   std::FILE* file_;
   std::unique_ptr<unsigned char[]> buf_ =
@@ -76,6 +98,7 @@ class Writer {
   std::size_t len_ = 0;
   std::uint64_t written_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace reelmint

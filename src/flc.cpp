@@ -1,6 +1,8 @@
 #include "flc.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "bytes.h"
 
@@ -24,6 +26,11 @@ void write_sub(Writer& out, std::uint16_t type, const std::uint8_t* data, std::u
   if (size & 1) out.write(sub + flc::sub_header_size, 1);
 }
 
+// Palette sub-chunk: header, packet count, skip, colour count, colours.
+std::uint32_t palette_bytes(std::uint8_t colours) {
+  return flc::sub_header_size + 4 + 3 * std::uint32_t{colours == 0 ? 256u : colours};
+}
+
 }  // namespace
 
 std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
@@ -37,16 +44,25 @@ std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
   return b;
 }
 
+std::uint64_t flc_limit() {
+  const char* lower = std::getenv("REELMINT_FLC_LIMIT");
+  char* end = nullptr;
+  const std::uint64_t n = lower != nullptr ? std::strtoull(lower, &end, 10) : flc::most_bytes;
+  return end == lower ? flc::most_bytes : std::min(n, flc::most_bytes);
+}
+
+std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
+                          std::uint8_t colours) {
+  return flc::frame_header_size + (with_palette ? even(palette_bytes(colours)) : 0) +
+         (type != no_data ? even(flc::sub_header_size + d) : 0);
+}
+
 void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours) {
   const std::uint32_t n = colours == 0 ? 256 : colours;
   const bool with_data = type != no_data;
-  // Palette sub-chunk: header, packet count, skip, colour count, colours.
-  const std::uint32_t palette_size = flc::sub_header_size + 4 + 3 * n;
-  const std::uint32_t data_size = flc::sub_header_size + d;
   std::uint8_t frame[flc::frame_header_size] = {};
-  put32(frame, flc::frame_header_size + (with_palette ? even(palette_size) : 0) +
-                   (with_data ? even(data_size) : 0));
+  put32(frame, static_cast<std::uint32_t>(frame_bytes(d, type, with_palette, colours)));
   put16(frame + 4, flc::frame_type);
   put16(frame + 6, (with_palette ? 1 : 0) + (with_data ? 1 : 0));
   out.write(frame, sizeof frame);
@@ -61,15 +77,18 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
   if (with_data) write_sub(out, type, data, d);
 }
 
-FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header) : writer_(file) {
+FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit)
+    : writer_(file), limit_(limit) {
   const auto bytes = build_header(header);
   writer_.write(bytes.data(), bytes.size());
 }
 
-void FlcWriter::frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d,
+bool FlcWriter::frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                       std::uint16_t type, bool with_palette, std::uint8_t colours) {
+  if (writer_.written() + frame_bytes(d, type, with_palette, colours) > limit_) return false;
   if (frames_ < 2) offsets_[frames_++] = writer_.written();
   write_frame(writer_, palette, data, d, type, with_palette, colours);
+  return true;
 }
 
 bool FlcWriter::finish(bool offsets) {

@@ -76,6 +76,8 @@ namespace reelmint {
 namespace flc {
 
 constexpr int header_size = 128;
+// The most bytes a file may hold: the header gives the file size in 32 bits.
+constexpr std::uint64_t most_bytes = 0xFFFFFFFF;
 constexpr std::uint16_t file_type = 0xAF12;
 constexpr std::uint16_t frame_type = 0xF1FA;
 constexpr int frame_header_size = 16;
@@ -115,6 +117,15 @@ struct FlcHeader {
 
 std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h);
 
+// The most bytes the FLC file of a run may hold: flc::most_bytes, or a lower number that
+// REELMINT_FLC_LIMIT gives in the environment, so that tests reach the limit without writing
+// 4 GiB.
+std::uint64_t flc_limit();
+
+// Bytes of a frame chunk as write_frame writes it.
+std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
+                          std::uint8_t colours);
+
 // Writes one frame chunk: the palette's first `colours` entries (0 standing for 256) when
 // with_palette, then a data sub-chunk of the given type holding d bytes of data, unless the
 // type is no_data.
@@ -122,20 +133,24 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
                  std::uint16_t type, bool with_palette, std::uint8_t colours);
 
 // The last stage of a conversion: the header, then the frame chunks, then the header's fields
-// that wait for the end.
+// that wait for the end. The file never grows past limit bytes.
 class FlcWriter {
  public:
-  FlcWriter(std::FILE* file, const FlcHeader& header);
+  FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit = flc_limit());
 
-  void frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d, std::uint16_t type,
+  // Writes a frame chunk; false, writing nothing, when it would take the file past the limit.
+  bool frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d, std::uint16_t type,
              bool with_palette, std::uint8_t colours);
   bool failed() const { return writer_.failed(); }
+  // The system's error number of the first failed write.
+  int error() const { return writer_.error(); }
   // Fills in the file size and, with offsets, where the first two frame chunks start. False
   // when any write has failed.
   bool finish(bool offsets);
 
  private:
   Writer writer_;
+  std::uint64_t limit_;
   std::uint64_t offsets_[2] = {};  // of the first two frame chunks
   int frames_ = 0;                 // written so far, counted up to 2
 };

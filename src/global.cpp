@@ -543,13 +543,11 @@ void Global::replay(const Frame& frame, std::uint8_t* idxbuf) {
   }
 }
 
-bool reread(const std::string& name, const Stream& s, Reread& again) {
-  again.file = open_file(name.c_str(), "rb");
-  if (!again.file) return false;
-  again.in = std::make_unique<Reader>(again.file.get());
+bool read_again(Reader& in, const Stream& s) {
+  in.rewind();
   std::ostream quiet(nullptr);  // the walk's lines were shown the first time
   Stream t;
-  if (walk_header(*again.in, t, quiet) == Walk::not_avi) return false;
+  if (walk_header(in, t, quiet) == Walk::not_avi) return false;
   return t.atmovi && t.frames == s.frames && t.width == s.width && t.height == s.height &&
          t.bits == s.bits && t.compression == s.compression && t.vidstream == s.vidstream;
 }

@@ -128,12 +128,8 @@ class Global {
   std::unique_ptr<Nearest> nearest_;
 };
 
-// The input opened anew and walked to the same first chunk of the movie list as before.
-struct Reread {
-  File file;
-  std::unique_ptr<Reader> in;
-};
-// False when it cannot be opened, or no longer holds the same movie.
-bool reread(const std::string& name, const Stream& s, Reread& again);
+// Takes a regular file's input back to its start and walks it to the same first chunk of the
+// movie list as before. False when it no longer holds the same movie.
+bool read_again(Reader& in, const Stream& s);
 
 }  // namespace reelmint

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,5 +12,5 @@ int main(int argc, char** argv) {
   // that arrives before the process has ended changes its exit status.
   reelmint::hold_stops();
   const std::vector<std::string> args(argv, argv + argc);
-  return reelmint::run(args, std::cout);
+  return reelmint::run(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

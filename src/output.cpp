@@ -92,7 +92,21 @@ Output::~Output() {
 
 bool Output::create(const std::string& name) {
   struct stat st {};
-  if (name.empty() || (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+  // The name must be able to take the finished file: a directory cannot, and a name the system
+  // refuses (too long for the file system, say) would otherwise fail only at the rename.
+  if (name.empty()) {
+    error_ = ENOENT;
+    return false;
+  }
+  if (stat(name.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error_ = EISDIR;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    error_ = errno;
+    return false;
+  }
   name_ = name;
   const Pattern pattern = pattern_of(name);
   std::random_device seed;
@@ -107,7 +121,10 @@ bool Output::create(const std::string& name) {
       // Exclusive: never an existing file, nor a link under that name. Mode 0666 less the
       // umask, as for any newly created file.
       const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
+      if (fd < 0 && errno != EEXIST) {
+        error_ = errno;
+        break;
+      }
       if (fd < 0) continue;
       if (!lock_new(fd)) {
         close(fd);
@@ -118,6 +135,7 @@ bool Output::create(const std::string& name) {
       const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (copy >= 0) file_ = adopt_file(copy, "w+b");
       if (!file_) {
+        error_ = errno;
         if (copy >= 0) close(copy);
         unlink(temp.c_str());
         close(fd);
@@ -129,6 +147,7 @@ bool Output::create(const std::string& name) {
     }
   }
   if (temp_.empty()) {
+    if (error_ == 0) error_ = EEXIST;
     release_stops();
     return false;
   }
@@ -141,6 +160,7 @@ bool Output::commit() {
   {
     const Blocked blocked;
     in_place = std::fclose(file_.release()) == 0 && std::rename(temp_.c_str(), name_.c_str()) == 0;
+    if (!in_place) error_ = errno;
     if (in_place) {
       // Signals that came during the rename arrive once unblocked, and are ignored.
       stop_ignored();

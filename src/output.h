@@ -25,15 +25,18 @@ class Output {
   ~Output();
 
   // Creates the temporary file for the output name, then removes those that runs no longer
-  // alive left for it. False when it cannot be made, or when the name is an existing
-  // directory. From then on until the output is committed or dropped, the stop signals
-  // (stops.h) remove the temporary file and then end the process.
+  // alive left for it. False, with error() telling why, when it cannot be made, or when the name
+  // is an existing directory or one the system refuses. From then on until the output is
+  // committed or dropped, the stop signals (stops.h) remove the temporary file and then end the
+  // process.
   bool create(const std::string& name);
   std::FILE* file() const { return file_.get(); }
   // Closes the temporary file and renames it onto the output name. False when either fails;
   // the temporary file is then removed. Once it is renamed, stop signals are ignored, those
   // that came during the rename included, until the last hold of them is released.
   bool commit();
+  // The system's error number of the failure that made create or commit give false.
+  int error() const { return error_; }
 
  private:
   void drop();
@@ -41,6 +44,7 @@ class Output {
   std::string name_;
   std::string temp_;
   File file_;
+  int error_ = 0;
   int lock_ = -1;  // the temporary file's descriptor that holds its lock
 };
 

@@ -1,13 +1,16 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <new>
 
 #include "check.h"
+#include "cli.h"
 #include "console.h"
 #include "conversion.h"
 #include "fileio.h"
+#include "hints.h"
 
 namespace reelmint {
 
@@ -15,45 +18,50 @@ namespace {
 
 constexpr std::uint64_t max_frame_buffers = std::uint64_t{1} << 30;
 
-void usage(std::ostream& out) {
-  say(out, "Usage: reelmint [option] myfile.avi");
-  say(out, "Options: \t-best  : Optimised palette per frame. Slow!");
-  say(out, "\t\t-debug : Lists frame method and sizes");
-  say(out, "\nAvi should be uncompressed or MSVC encoded and the width divisble by 4.");
-}
-
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out) {
-  say(out, "reelmint 1.0 - turns tiny AVI movies into FLC animations");
-  say(out, std::string(57, '-'));
-  if (args.size() <= 1) {
-    usage(out);
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+  const Command command = parse_command(args);
+  if (command.ask == Command::Ask::version) {
+    version(out);
+    return 0;
+  }
+  banner(out);
+  switch (command.ask) {
+    case Command::Ask::usage:
+      usage(out);
+      note(err, "reelmint --help lists every option and which mode to pick");
+      return 1;
+    case Command::Ask::help:
+      help(out);
+      return 0;
+    default:
+      break;
+  }
+  for (const auto& arg : command.unknown) {
+    note(err, "unknown option", arg, "ignored; reelmint --help lists the options");
+  }
+  if (command.outname_missing) {
+    note(err, "-o needs the name of the output file after it");
     return 1;
   }
-  Options asked;
-  std::string inname;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.empty()) continue;
-    if (arg[0] == '-') {
-      if (arg == "-best") asked.best = true;
-      if (arg == "-debug") asked.debug = true;
-      if (arg == "-delta") asked.delta = true;
-      if (arg == "-large") asked.large = true;
-      if (arg == "-global") asked.global = true;
-    } else if (i > 0) {
-      inname = arg;  // the last file name wins
-    }
-  }
+  const Options& asked = command.opts;
+  const std::string& inname = command.inname;
 
   std::error_code ec;
   File input;
+  int error = EISDIR;
   if (!inname.empty() && !std::filesystem::is_directory(inname, ec)) {
     input = open_file(inname.c_str(), "rb");
+    error = errno;
   }
   if (!input) {
     say(out, "Error opening the file", inname);
+    if (inname.empty()) {
+      note(err, "no movie named; reelmint --help lists the options");
+    } else {
+      hint_reason(err, inname, error);
+    }
     return 1;
   }
   Reader in(input.get());
@@ -61,15 +69,38 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
 
   Stream s;
   try {
-    if (walk_header(in, s, out) == Walk::not_avi) return 1;
+    if (walk_header(in, s, out) == Walk::not_avi) {
+      hint_ffmpeg(err, inname);
+      return 1;
+    }
     const std::optional<Options> opts = check_stream(s, asked, out);
-    if (!opts) return 1;
+    if (!opts) {
+      hint_refusal(err, refusal(s, asked), s, asked, args, inname);
+      return 1;
+    }
+    if (asked.best && !asked.global && !opts->best) {
+      hint_option(err, args, "-global", "-best",
+                  "-global makes one palette for the whole movie, Microsoft Video 1 too");
+    }
     // Large pictures of many bits per pixel could ask for more than any machine has.
     if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
       say(out, "Frame buffers must fit in 1 GiB of memory.");
+      hint_ffmpeg(err, inname);
       return 1;
     }
-    return convert_run(in, s, inname, *opts, out);
+    const std::string outname =
+        command.outname.empty() ? output_name(inname, *opts) : command.outname;
+    // Written through a link or not, the new file would take the input's place.
+    if (is_same_file(input.get(), outname)) {
+      note(err, "the output", outname, "is the input file itself; name another with -o");
+      return 1;
+    }
+    Progress progress(err, terminal && !opts->debug);
+    return convert_run(in, s, inname, outname, *opts, {out, err, progress});
+  } catch (const ReadError& e) {
+    say(out, "Error reading the file", inname);
+    hint_reason(err, inname, e.code().value());
+    return 1;
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");
     return 1;

@@ -14,6 +14,7 @@ Source::Source(Reader& in, const Stream& s)
       firstsize_(movie_.most()) {}
 
 Frame Source::fetch(std::int64_t pass) {
+  if (progress_) progress_->frame(stage_, pass, frames_);
   Frame frame;
   frame.loop = pass == frames_;
   frame.payload = framebuf_.data();

@@ -7,6 +7,7 @@
 
 #include "avi.h"
 #include "colour.h"
+#include "progress.h"
 
 namespace reelmint {
 
@@ -27,6 +28,11 @@ class Source {
   Source(Reader& in, const Stream& s);
 
   std::int64_t frames() const { return frames_; }
+  // From now on fetch shows on progress how far the stage of that name has come.
+  void report(Progress& progress, const char* stage) {
+    progress_ = &progress;
+    stage_ = stage;
+  }
   Frame fetch(std::int64_t pass);
   // Whether the input has ended: every later movie frame repeats the last payload.
   bool ended() const { return in_.ended(); }
@@ -39,6 +45,8 @@ class Source {
   std::vector<std::uint8_t> framebuf_;
   std::vector<std::uint8_t> firstbuf_;
   std::size_t firstsize_;
+  Progress* progress_ = nullptr;
+  const char* stage_ = "";
 };
 
 }  // namespace reelmint

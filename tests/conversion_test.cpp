@@ -171,18 +171,13 @@ TEST(Conversion, ExistingOutputIsReplaced) {
   EXPECT_EQ(flc->chunks.size(), 2u);
 }
 
-TEST(Conversion, FrameCountsZeroAndNegative) {
+// A negative frame count is refused (Walk.FrameCountLimit).
+TEST(Conversion, FrameCountZero) {
   auto none = convert_movie(avi(movie(0, {chunk("00db", frame_pixels(0))})));
   EXPECT_EQ(none.frame_lines, (Lines{"Ring/Loop Frame:", "0 . Copy  800 Colours: 0"}));
   ASSERT_EQ(none.flc.chunks.size(), 1u);
   EXPECT_EQ(none.flc.chunks[0].subs.size(), 2u);
   EXPECT_EQ(none.pictures[0].pixels, Image(W * H, 0));  // nothing was read
-
-  auto negative = convert_movie(avi(movie(-1, {chunk("00db", frame_pixels(0))})));
-  EXPECT_TRUE(negative.frame_lines.empty());
-  EXPECT_EQ(negative.bytes.size(), 128u);
-  EXPECT_EQ(negative.flc.file_size, 128u);
-  EXPECT_EQ(negative.flc.frames, 0xFFFF);
 }
 
 TEST(Conversion, ShortMoviesAndOddChunks) {

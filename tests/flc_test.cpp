@@ -54,6 +54,7 @@ TEST(Flc, FrameChunkSizes) {
   for (const auto& c : cases) {
     const std::string b = frame_bytes(c.d, c.type, c.with_palette, c.colours);
     ASSERT_EQ(b.size(), c.frame_size);
+    EXPECT_EQ(reelmint::frame_bytes(c.d, c.type, c.with_palette, c.colours), c.frame_size);
     EXPECT_EQ(le32(b, 0), c.frame_size);
     EXPECT_EQ(le16(b, 4), 0xF1FAu);
     EXPECT_EQ(le16(b, 6), c.with_palette ? 2u : 1u);
@@ -99,6 +100,32 @@ TEST(Flc, Header) {
   EXPECT_EQ(le16(b, 12), 8u);
   EXPECT_EQ(le32(b, 16), 66u);
   EXPECT_EQ(b.substr(20), std::string(108, '\0'));
+}
+
+// The writer never lets the file grow past its limit: a frame chunk that would take it past is
+// refused whole, and the file ends with the frame before, its header giving that length.
+TEST(Flc, WriterKeepsWithinItsLimit) {
+  Palette palette;
+  palette_set(palette);
+  const std::vector<std::uint8_t> data(100, 7);
+  const std::uint64_t first = 128 + 900;  // the header, a frame with the palette and the data
+  const std::uint64_t later = 122;        // a frame with the data only
+  for (const std::uint64_t limit : {first + 2 * later, first + 2 * later - 1, first + later - 1}) {
+    File f(std::tmpfile());
+    FlcWriter w(f.get(), {3, 10, 10, 66}, limit);
+    std::uint64_t length = 128;
+    for (int i = 0; i < 3; ++i) {
+      const std::uint64_t add = i == 0 ? first - 128 : later;
+      const bool fits = length + add <= limit;
+      ASSERT_EQ(w.frame(palette, data.data(), 100, fli_copy, i == 0, 0), fits) << limit << " " << i;
+      if (fits) length += add;
+    }
+    ASSERT_TRUE(w.finish(false));
+    std::string bytes(length + 1, '\0');
+    std::rewind(f.get());
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f.get()), length) << limit;
+    EXPECT_EQ(le32(bytes, 0), length) << limit;
+  }
 }
 
 TEST(Colour, FixedPalette) {

@@ -241,8 +241,9 @@ TEST(Output, OtherRunsLeaveALiveRunsFile) {
   EXPECT_EQ(files_in(dir), (Lines{"clip.AVI", "clip.avi", "clip_best_qz.flc"}));
 }
 
-// With the output name a symbolic or a hard link to the movie itself, the movie is read
-// whole and the link is replaced by the new file.
+// With the output name a symbolic or a hard link to another file, that file is left as it was
+// and the link is replaced by the new file. (A link to the movie itself is refused: see the
+// tests of -o.)
 TEST(Output, LinkUnderTheOutputNameIsReplaced) {
   Movie m;
   m.frames = 2;
@@ -252,16 +253,17 @@ TEST(Output, LinkUnderTheOutputNameIsReplaced) {
   for (const bool symbolic : {true, false}) {
     const std::string dir = temp_dir();
     write_file(dir + "/m.avi", movie);
+    write_file(dir + "/other", "another file");
     if (symbolic) {
-      fs::create_symlink("m.avi", dir + "/m_qz.flc");
+      fs::create_symlink("other", dir + "/m_qz.flc");
     } else {
-      fs::create_hard_link(dir + "/m.avi", dir + "/m_qz.flc");
+      fs::create_hard_link(dir + "/other", dir + "/m_qz.flc");
     }
     auto r = run_tool({"m.avi"}, {dir});
     EXPECT_EQ(r.status, 0) << symbolic;
-    EXPECT_EQ(read_file(dir + "/m.avi"), movie) << symbolic;
+    EXPECT_EQ(read_file(dir + "/other"), "another file") << symbolic;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/m_qz.flc"))) << symbolic;
-    EXPECT_EQ(fs::hard_link_count(dir + "/m.avi"), 1u) << symbolic;
+    EXPECT_EQ(fs::hard_link_count(dir + "/other"), 1u) << symbolic;
     const auto flc = parse_flc(read_file(dir + "/m_qz.flc"));
     ASSERT_TRUE(flc) << symbolic;
     EXPECT_EQ(play(*flc).size(), 3u) << symbolic;

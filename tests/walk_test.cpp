@@ -33,16 +33,6 @@ std::string pixels(const Movie& m) {
   return std::string(static_cast<std::size_t>(m.width * m.height * (m.bits / 8)), '\x11');
 }
 
-// A one-stream movie of the given handler code and picture size, without frames.
-Movie stream(const std::string& handler, std::int32_t width, std::int32_t height, int bits) {
-  Movie m;
-  m.handler = handler;
-  m.width = width;
-  m.height = height;
-  m.bits = bits;
-  return m;
-}
-
 Movie plain() {
   Movie m;
   m.chunks = {chunk("00db", pixels(m))};
@@ -133,7 +123,8 @@ TEST(Walk, ChecksRefuseInOrder) {
 }
 
 // The FLC header counts frames in 16 bits; a movie that declares more is refused after the
-// bits-per-pixel check and before the look at the movie list.
+// bits-per-pixel check and before the look at the movie list. So is a count of 2^31 or more,
+// which "Frames:" shows as the negative number it reads as.
 TEST(Walk, FrameCountLimit) {
   const struct {
     std::int32_t frames;
@@ -143,6 +134,8 @@ TEST(Walk, FrameCountLimit) {
   } cases[] = {
       {65536, 24, true, "Movie must have 65535 frames or fewer."},
       {INT_MAX, 24, true, "Movie must have 65535 frames or fewer."},
+      {-1, 24, true, "Movie must have 65535 frames or fewer."},
+      {INT_MIN, 24, true, "Movie must have 65535 frames or fewer."},
       {70000, 24, false, "Movie must have 65535 frames or fewer."},
       {70000, 16, true, "Uncompressed AVI must have 24 or more bits per pixel."},
       {65535, 24, true, "Saving as in_qz.flc"},
@@ -157,6 +150,7 @@ TEST(Walk, FrameCountLimit) {
     if (!c.movi) bytes = riff(header_list(m));  // ends before the movie list: "Panic Exit!"
     auto r = walk(bytes);
     ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0], "Frames: " + std::to_string(c.frames));
     EXPECT_EQ(r.lines.back(), c.last) << c.frames;
     EXPECT_EQ(r.status, c.last.starts_with("Saving") ? 0 : 1) << c.frames;
     EXPECT_EQ(r.output, r.status == 0) << c.frames;

@@ -74,11 +74,25 @@ struct Movie {
   std::uint32_t imagesize = 0;      // the video format's image size field
 };
 
+// A one-stream movie of the given handler code and picture size, without frames.
+inline Movie stream(const std::string& handler, std::int32_t width, std::int32_t height, int bits) {
+  Movie m;
+  m.handler = handler;
+  m.width = width;
+  m.height = height;
+  m.bits = bits;
+  return m;
+}
+
+// The stream list of a movie's one video stream.
+inline std::string stream_list(const Movie& m) {
+  return list("strl", strh("vids", m.handler, m.scale, m.rate) +
+                          strf(m.width, m.height, m.bits, 0, m.imagesize));
+}
+
 // The header list of a movie with one video stream.
 inline std::string header_list(const Movie& m) {
-  return list("hdrl",
-              avih(m.frames) + list("strl", strh("vids", m.handler, m.scale, m.rate) +
-                                                strf(m.width, m.height, m.bits, 0, m.imagesize)));
+  return list("hdrl", avih(m.frames) + stream_list(m));
 }
 
 inline std::string movi(const std::vector<std::string>& chunks) {
@@ -89,6 +103,33 @@ inline std::string movi(const std::vector<std::string>& chunks) {
 
 inline std::string avi(const Movie& m) {
   return riff(header_list(m) + movi(m.chunks));
+}
+
+// A movie in the OpenDML form that writers use past 1 GB: a first RIFF part "AVI " with the
+// headers and a movie list, then RIFF parts "AVIX" whose movie lists go on where the one before
+// ended. parts[i] of m.chunks go in part i. The main header counts the first part's chunks, the
+// extended header (LIST "odml", "dmlh") says m.frames. Each movie list ends in a standard index
+// chunk ("ix00") and the first part in a padding chunk, as the reader must pass over such chunks;
+// the indexes are left empty and the first part has no "idx1", so that ffmpeg reads the parts
+// as they come.
+inline std::string opendml(const Movie& m, const std::vector<std::size_t>& parts) {
+  std::string file;
+  std::size_t next = 0;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    std::string body;
+    for (std::size_t i = 0; i < parts[part]; ++i) body += m.chunks.at(next++);
+    std::string movie = list("movi", body + chunk("ix00", std::string(32, '\0')));
+    if (part == 0) {
+      const std::string dmlh =
+          chunk("dmlh", u32(static_cast<std::uint32_t>(m.frames)) + std::string(244, '\0'));
+      const std::string hdrl = list(
+          "hdrl", avih(static_cast<std::int32_t>(parts[0])) + stream_list(m) + list("odml", dmlh));
+      file += riff(hdrl + movie + chunk("JUNK", std::string(16, '\0')));
+    } else {
+      file += riff(movie, "AVIX");
+    }
+  }
+  return file;
 }
 
 }  // namespace fixture

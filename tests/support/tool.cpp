@@ -1,10 +1,12 @@
 #include "tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,27 +21,73 @@ namespace fixture {
 
 namespace {
 
-std::string drain(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return s;
+// Reads both descriptors to their end, at the same time, so that neither side of the run
+// waits on a full pipe. A terminal's end comes as an error once the run has closed it.
+void drain(int out, int err, std::string& outtext, std::string& errtext) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* texts[2] = {&outtext, &errtext};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        texts[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+}
+
+// A pseudo-terminal's controlling side, and its other side's name.
+int open_terminal(std::string& name) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+  name = ptsname(master);
+  return master;
+}
+
+// Makes the terminal of that name standard error, passing output on as it is (no line break
+// becomes a carriage return and a line break).
+void as_terminal_err(const std::string& name) {
+  setsid();
+  const int t = open(name.c_str(), O_RDWR);
+  termios mode{};
+  tcgetattr(t, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(t, TCSANOW, &mode);
+  dup2(t, 2);
+  close(t);
 }
 
 }  // namespace
 
 Started start_tool(const std::vector<std::string>& args, const RunOptions& options) {
   int out[2];
+  int err[2] = {-1, -1};
   if (pipe(out) != 0) throw std::runtime_error("pipe");
+  if (options.err_to == ErrTo::pipe && pipe(err) != 0) throw std::runtime_error("pipe");
+  std::string terminal;
+  if (options.err_to == ErrTo::terminal) err[0] = open_terminal(terminal);
   Started run;
   run.errpath = temp_dir() + "/stderr";
   run.pid = fork();
   if (run.pid == 0) {
     dup2(out[1], 1);
-    int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(e, 2);
+    if (options.err_to == ErrTo::file) {
+      const int e = open(run.errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, 2);
+      close(e);
+    } else if (options.err_to == ErrTo::pipe) {
+      dup2(err[1], 2);
+      close(err[1]);
+    } else {
+      as_terminal_err(terminal);
+    }
+    if (err[0] >= 0) close(err[0]);
     close(out[0]);
     close(out[1]);
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
@@ -52,33 +100,43 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
       setrlimit(RLIMIT_FSIZE, &lim);
     }
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+    if (options.uid >= 0 && (setgid(static_cast<gid_t>(options.uid)) != 0 ||
+                             setuid(static_cast<uid_t>(options.uid)) != 0)) {
+      _exit(127);
+    }
     if (options.memory_limit >= 0) {
       rlimit lim{static_cast<rlim_t>(options.memory_limit),
                  static_cast<rlim_t>(options.memory_limit)};
       setrlimit(RLIMIT_AS, &lim);
     }
+    // Only standard input, output and error, as a shell gives them: what the test runner left
+    // open would change how many descriptors the tool has left under a limit.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    std::vector<std::string> words = options.wrapper;
+    words.push_back(REELMINT_EXE);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string exe = REELMINT_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
+  if (err[1] >= 0) close(err[1]);
   run.out = out[0];
+  run.err = err[0];
   return run;
 }
 
 Result finish(Started& run, int* raw_status) {
   Result r;
-  std::string text = drain(run.out);
+  std::string text;
+  drain(run.out, run.err, text, r.err);
   int st = 0;
   waitpid(run.pid, &st, 0);
   if (raw_status) *raw_status = st;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = read_file(run.errpath);
+  if (run.err < 0) r.err = read_file(run.errpath);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -12,11 +12,18 @@ struct Result {
   std::string err;                 // standard error
 };
 
+// Where the run's standard error goes.
+enum class ErrTo { file, pipe, terminal };
+
 struct RunOptions {
   std::string dir;             // working directory; empty for the current one
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it; -1 for none
   int umask = -1;              // the file mode creation mask; -1 to keep the test's own
   long memory_limit = -1;      // RLIMIT_AS in bytes; -1 for none
+  int uid = -1;                // the user (and group) to run as, for a test run as root
+  ErrTo err_to = ErrTo::file;  // terminal: a pseudo-terminal that does not change what it gets
+  // A command the tool runs under, such as strace with its options; empty for none.
+  std::vector<std::string> wrapper{};
   std::vector<int> ignored{};  // signals ignored when the tool starts, as nohup ignores SIGHUP
 };
 
@@ -26,6 +33,7 @@ Result run_tool(const std::vector<std::string>& args, const RunOptions& options 
 struct Started {
   int pid = -1;
   int out = -1;  // its standard output
+  int err = -1;  // its standard error, when that goes to a pipe or a terminal
   std::string errpath;
 };
 Started start_tool(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,0 +1,84 @@
+#include "cli.h"
+
+#include "console.h"
+
+namespace reelmint {
+
+Command parse_command(const std::vector<std::string>& args) {
+  Command c;
+  bool help_asked = false;
+  bool version_asked = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.empty()) continue;
+    if (arg[0] != '-') {
+      c.inname = arg;  // the last file name wins
+    } else if (arg == "-best") {
+      c.opts.best = true;
+    } else if (arg == "-debug") {
+      c.opts.debug = true;
+    } else if (arg == "-delta") {
+      c.opts.delta = true;
+    } else if (arg == "-large") {
+      c.opts.large = true;
+    } else if (arg == "-global") {
+      c.opts.global = true;
+    } else if (arg == "-o") {
+      // A name that starts with '-' is more likely a forgotten name before an option; such a
+      // file can still be named as ./-name.
+      const bool named = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-';
+      if (named) c.outname = args[++i];
+      c.outname_missing = c.outname_missing || !named;
+    } else if (arg == "-h" || arg == "--help") {
+      help_asked = true;
+    } else if (arg == "--version") {
+      version_asked = true;
+    } else {
+      c.unknown.push_back(arg);
+    }
+  }
+  if (args.size() <= 1) c.ask = Command::Ask::usage;
+  if (version_asked) c.ask = Command::Ask::version;
+  if (help_asked) c.ask = Command::Ask::help;
+  return c;
+}
+
+namespace {
+
+constexpr const char* name_version = "reelmint 1.0";
+
+}  // namespace
+
+void banner(std::ostream& out) {
+  say(out, name_version, "- turns tiny AVI movies into FLC animations");
+  say(out, std::string(57, '-'));
+}
+
+void usage(std::ostream& out) {
+  say(out, "Usage: reelmint [option] myfile.avi");
+  say(out, "Options: \t-best  : Optimised palette per frame. Slow!");
+  say(out, "\t\t-debug : Lists frame method and sizes");
+  say(out, "\nAvi should be uncompressed or MSVC encoded and the width divisble by 4.");
+}
+
+void help(std::ostream& out) {
+  out << "Usage: reelmint [option]... myfile.avi\n"
+         "Turns an AVI movie (uncompressed 24/32-bit or Microsoft Video 1, up to 160x100,\n"
+         "the width divisible by 4) into an FLC animation: myfile_qz.flc beside the movie,\n"
+         "with a fixed palette of 8 red, 8 green and 4 blue levels unless told otherwise.\n"
+         "  -global     one palette for all frames, best pictures: myfile_global_qz.flc\n"
+         "  -best       a palette for each frame (uncompressed only): myfile_best_qz.flc\n"
+         "  -delta      smaller files, later frames keep only what changed: same name\n"
+         "  -large      up to 4096x4096, uncompressed pictures of any width: same name\n"
+         "  -debug      one line per frame, how it was stored and its size: same name\n"
+         "  -o NAME     writes the FLC to NAME (any directory) in place of myfile_qz.flc\n"
+         "  -h, --help  shows this help\n"
+         "  --version   shows the program's name and version\n"
+         "Which mode to pick: -global for the best pictures; add -delta for smaller files.\n";
+}
+
+void version(std::ostream& out) {
+  say(out, name_version);
+}
+
+}  // namespace reelmint

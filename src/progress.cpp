@@ -1,0 +1,39 @@
+#include "progress.h"
+
+#include <algorithm>
+
+namespace reelmint {
+
+namespace {
+
+constexpr auto interval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Progress::Progress(std::ostream& err, bool on, std::function<Clock::time_point()> now)
+    : err_(err), on_(on), now_(std::move(now)) {}
+
+void Progress::frame(const char* stage, std::int64_t done, std::int64_t frames) {
+  if (!on_ || frames <= 0) return;
+  const Clock::time_point now = now_();
+  if (shown_ && now - last_ < interval) return;
+  shown_ = true;
+  last_ = now;
+  done = std::clamp<std::int64_t>(done, 0, frames);
+  std::string line = std::string("reelmint: ") + stage + ": frame " + std::to_string(done) +
+                     " of " + std::to_string(frames) + ", " + std::to_string(done * 100 / frames) +
+                     "%";
+  // A shorter line than the one before also covers what is left of it.
+  const std::size_t width = line.size();
+  line.resize(std::max(width, width_), ' ');
+  err_ << '\r' << line << std::flush;
+  width_ = width;
+}
+
+void Progress::clear() {
+  if (width_ == 0) return;
+  err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+  width_ = 0;
+}
+
+}  // namespace reelmint

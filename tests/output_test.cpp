@@ -64,7 +64,7 @@ bool writing(const std::string& dir, std::uintmax_t least = 1000) {
   for (int i = 0; i < 1000; ++i) {
     for (const std::string& name : temps_in(dir)) {
       std::error_code ec;
-      const std::uintmax_t size = fs::file_size(dir + "/" + name, ec);
+      const std::uintmax_t size = fs::file_size(fs::path(dir) / name, ec);
       if (!ec && size >= least) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -208,7 +208,7 @@ TEST(Output, NextRunClearsWhatKilledRunsLeft) {
                         ".clip_best_qz.flc.abc-12", ".clip_best_qz.flc",
                         ".clip_qz.flc.abcdef",      "clip_best_qz.flc.abcdef",
                         "..clip_best_qz.flc.abcdef"};
-  for (const std::string& name : others) write_file(dir + "/" + name, "not a temporary file");
+  for (const std::string& name : others) write_file(fs::path(dir) / name, "not a temporary file");
   fs::create_symlink("clip.avi", dir + "/.clip_best_qz.flc.link01");
   fs::create_directory(dir + "/.clip_best_qz.flc.dir001");
 

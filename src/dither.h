@@ -61,7 +61,6 @@ class Blend {
 
   static constexpr std::size_t neighbours = 8;
 
- private:
   // An entry's nearest other entries of another colour, nearest first: each one's difference
   // from the entry, that squared and its reciprocal, and its number. The places after the last
   // have no difference.
@@ -71,6 +70,7 @@ class Blend {
     std::array<std::uint8_t, neighbours> entry{};
   };
 
+ private:
   std::vector<std::array<int, 3>> entry_;
   std::vector<Near> near_;
 };

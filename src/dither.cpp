@@ -223,10 +223,12 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 std::optional<std::size_t>
 best_neighbour(const Colour& r, const Blend::Near& near) {
-  // The most worth, the nearest neighbour of equals. Worths are not negative, so their bits
-  // order as whole numbers do; the lowest three, the last of the rounding, make way for the
-  // neighbour's place, counted down, so that one maximum of whole numbers finds both.
+  // The most worth, the nearest neighbour of equals. Worths that count are above 0, so their
+  // bits order as whole numbers do (a worth of -0, from a negative r.v, reads below 0); the
+  // lowest three, the last of the rounding, make way for the neighbour's place, counted down,
+  // so that one maximum of whole numbers finds both.
   constexpr std::size_t neighbours = Blend::neighbours;
+  static_assert(neighbours <= 8);
   std::int32_t most = 0;
   for (std::size_t i = 0; i < neighbours; ++i) {
     const std::int32_t along = r[0] * near.r[i] + r[1] * near.g[i] + r[2] * near.b[i];

@@ -30,8 +30,8 @@ class Thresholds {
   std::array<std::uint16_t, ranks> rank_{};
 };
 
-// Whether a pixel of the given rank takes the larger share: share / whole of the pixels, those of
-// the lowest ranks, do.
+// Whether a pixel of the given rank is among the pixels that take a share of share / whole: those
+// of the lowest ranks.
 inline bool takes(int rank, std::int64_t share, std::int64_t whole) {
   return (2 * std::int64_t{rank} + 1) * whole < 2 * Thresholds::ranks * share;
 }
@@ -41,10 +41,11 @@ inline bool takes(int rank, std::int64_t share, std::int64_t whole) {
 // it, so that an area of one colour shows that colour on average.
 void convert_dithered(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw);
 
-// Any palette: a colour becomes a blend of its nearest entry and the neighbouring entry along
-// which it lies best, the blend that comes nearest to it, each pixel taking one of the two by its
-// threshold. The pair and its shares change smoothly with the colour, also where the nearest
-// entry changes, so a slow change of colour changes few pixels.
+// Any palette: a colour becomes a blend of its nearest entry and the neighbouring entry towards
+// which it lies best, where such a blend, its noise counted in, comes nearer to it than the
+// nearest entry alone; each pixel takes one of the two by its threshold. The shares follow the
+// colour's way between the two, also across the border where the nearest entry changes, so a
+// slow change of colour changes few pixels.
 class Blend {
  public:
   explicit Blend(const Palette& palette);

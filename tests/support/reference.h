@@ -15,9 +15,9 @@ inline int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, 
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
     const long countpos = pos++;
-    // A line of one pixel has no comparison; it is tested as it starts instead, so that the
-    // data cannot outgrow the picture.
-    if (width == 1 && pos > threshold) return -1;
+    // Every line is tested as it starts as well: a line of one pixel has no comparison, and a
+    // picture of under 100 pixels, which gives up at once, has no room for a first packet.
+    if (pos > threshold) return -1;
     int packets = 0;
     std::uint8_t value = line[0];
     int run = 1;

@@ -1,8 +1,30 @@
 #include "cli.h"
 
+#include <utility>
+
 #include "console.h"
 
 namespace reelmint {
+
+namespace {
+
+constexpr const char* name_version = "reelmint 1.0";
+
+// The options that switch a mode on.
+constexpr std::pair<const char*, bool Options::*> switches[] = {
+    {"-best", &Options::best},   {"-debug", &Options::debug},   {"-delta", &Options::delta},
+    {"-large", &Options::large}, {"-global", &Options::global}, {"-dither", &Options::dither},
+};
+
+// The mode switch named arg, or none.
+bool Options::*switch_of(const std::string& arg) {
+  for (const auto& [name, member] : switches) {
+    if (arg == name) return member;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 Command parse_command(const std::vector<std::string>& args) {
   Command c;
@@ -13,18 +35,8 @@ Command parse_command(const std::vector<std::string>& args) {
     if (arg.empty()) continue;
     if (arg[0] != '-') {
       c.inname = arg;  // the last file name wins
-    } else if (arg == "-best") {
-      c.opts.best = true;
-    } else if (arg == "-debug") {
-      c.opts.debug = true;
-    } else if (arg == "-delta") {
-      c.opts.delta = true;
-    } else if (arg == "-large") {
-      c.opts.large = true;
-    } else if (arg == "-global") {
-      c.opts.global = true;
-    } else if (arg == "-dither") {
-      c.opts.dither = true;
+    } else if (bool Options::*const mode = switch_of(arg)) {
+      c.opts.*mode = true;
     } else if (arg == "-o") {
       // A name that starts with '-' is more likely a forgotten name before an option; such a
       // file can still be named as ./-name.
@@ -44,12 +56,6 @@ Command parse_command(const std::vector<std::string>& args) {
   if (help_asked) c.ask = Command::Ask::help;
   return c;
 }
-
-namespace {
-
-constexpr const char* name_version = "reelmint 1.0";
-
-}  // namespace
 
 void banner(std::ostream& out) {
   say(out, name_version, "- turns tiny AVI movies into FLC animations");

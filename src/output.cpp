@@ -84,10 +84,6 @@ void clear_stale(const Pattern& pattern) {
   closedir(dir);
 }
 
-}  // namespace
-
-namespace {
-
 // Why the name cannot take the finished file, or 0: a directory cannot, and a name the system
 // refuses (too long for the file system, say) would otherwise fail only at the rename.
 int refusal_of(const std::string& name) {

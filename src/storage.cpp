@@ -1,5 +1,6 @@
 #include "storage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "delta.h"
@@ -21,6 +22,8 @@ bool copyable(int width, bool copies) {
 }
 
 // Room for a frame's BYTE_RUN data: the encoder that gives up stops short of a copy's size.
+// A delta is tried only below the whole frame's size, so the delta buffers take this room too
+// (literal BYTE_RUN data, and so the bound, can pass the picture's size).
 std::size_t out_room(int width, int height, bool copies) {
   return copyable(width, copies)
              ? picture_of(width, height)
@@ -37,13 +40,13 @@ Storage::Storage(int width, int height, bool delta, bool copies)
       idxbuf_(picture_of(width, height)),
       outbuf_(out_room(width, height, copies)),
       previdx_(delta ? idxbuf_.size() : 0),
-      flcbuf_(delta ? idxbuf_.size() + delta_slack : 0),
-      flibuf_(delta ? idxbuf_.size() + delta_slack : 0) {}
+      flcbuf_(delta ? outbuf_.size() + delta_slack : 0),
+      flibuf_(delta ? outbuf_.size() + delta_slack : 0) {}
 
 std::uint64_t Storage::memory(int width, int height, bool delta, bool copies) {
   const std::uint64_t picture = picture_of(width, height);
-  return picture + out_room(width, height, copies) +
-         (delta ? 3 * picture + 2 * std::uint64_t{delta_slack} : 0);
+  const std::uint64_t room = out_room(width, height, copies);
+  return picture + room + (delta ? picture + 2 * (room + delta_slack) : 0);
 }
 
 Stored Storage::store(std::int64_t pass, bool with_palette) {
@@ -73,16 +76,20 @@ Stored Storage::smallest(const Stored& whole, bool with_palette) {
   const std::uint8_t* cur = idxbuf_.data();
   const bool same = std::memcmp(prev, cur, idxbuf_.size()) == 0;
   if (same && with_palette) return {no_data, nullptr, 0, ". Same "};
+  // The whole frame's data fits the delta buffers' room by their making; the bound never
+  // passes that room, whatever the whole frame's size, so no encoder can write past its buffer.
   Stored best = whole;
-  // An encoder whose lower bound is no smaller than best.d would give -1: it is not run.
-  if (delta_fli_floor(prev, cur, width_, height_, best.d) < best.d) {
-    if (const int d = encode_delta_fli(prev, cur, flibuf_.data(), width_, height_, best.d);
+  const int room = static_cast<int>(flibuf_.size()) - delta_slack;
+  const auto bound = [&] { return std::min(best.d, room); };
+  // An encoder whose lower bound is no smaller than its bound would give -1: it is not run.
+  if (delta_fli_floor(prev, cur, width_, height_, bound()) < bound()) {
+    if (const int d = encode_delta_fli(prev, cur, flibuf_.data(), width_, height_, bound());
         d >= 0) {
       best = {delta_fli, flibuf_.data(), d, same ? ". Same " : ". Lines"};
     }
   }
-  if (!same && delta_flc_floor(prev, cur, width_, height_, best.d) < best.d) {
-    if (const int d = encode_delta_flc(prev, cur, flcbuf_.data(), width_, height_, best.d);
+  if (!same && delta_flc_floor(prev, cur, width_, height_, bound()) < bound()) {
+    if (const int d = encode_delta_flc(prev, cur, flcbuf_.data(), width_, height_, bound());
         d >= 0) {
       best = {delta_flc, flcbuf_.data(), d, ". Delta"};
     }

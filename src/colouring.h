@@ -16,14 +16,16 @@ class Colouring {
  public:
   virtual ~Colouring() = default;
 
-  // Whether the movie is read once before the conversion, for gather.
+  // Whether map takes pictures in full colour, which the source then decodes Video 1 frames to.
+  virtual bool colour() const { return true; }
+  // Whether the movie is read once before the conversion, each pass handed to gather.
   virtual bool reads_twice() const { return false; }
-  // Reads the whole movie from source for what the conversion needs to know in advance.
-  virtual void gather(Source& /*source*/) {}
+  // One pass of the first reading, which counts for `count` passes (see each_pass).
+  virtual void gather(const Frame& /*frame*/, std::int64_t /*count*/) {}
+  // The first reading is over: builds what the conversion needs from it.
+  virtual void gathered() {}
   // Turns the pass's picture into the index image idxbuf, which holds the picture before.
   virtual void map(const Frame& frame, std::uint8_t* idxbuf) = 0;
-  // Whether map paints over the picture before, which idxbuf must then still hold.
-  virtual bool builds_on_before() const { return false; }
   // Whether every frame carries its palette, not only the first.
   virtual bool palette_every_frame() const { return false; }
 

@@ -7,7 +7,6 @@
 #include "colouring.h"
 #include "console.h"
 #include "flc.h"
-#include "global.h"
 #include "hints.h"
 #include "output.h"
 #include "source.h"
@@ -25,9 +24,13 @@ FlcHeader header_of(const Stream& s) {
 // movie's first frame again. False, said why, when the movie changed in between.
 bool first_reading(Colouring& colouring, Reader& in, const Stream& s, const std::string& inname,
                    const Reports& to) {
-  Source first(in, s);
+  Source first(in, s, colouring.colour());
   first.report(to.progress, "-global's first pass");
-  colouring.gather(first);
+  each_pass(first, true, [&](const Frame& frame, std::int64_t, std::int64_t count) {
+    colouring.gather(frame, count);
+    return true;
+  });
+  colouring.gathered();
   to.progress.clear();
   if (read_again(in, s)) return true;
   say(to.out, "Error reading the file", inname);
@@ -80,13 +83,13 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
   if (colouring->reads_twice() && !first_reading(*colouring, in, s, inname, to)) return 1;
   FlcWriter flc(output.file(), header_of(s));
 
-  Source source(in, s);
+  Source source(in, s, colouring->colour());
   source.report(to.progress, "converting");
   Storage storage(s.width, rows(s), opts.delta, opts.copies());
-  // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
-  for (std::int64_t pass = 0; pass <= s.frames && !flc.failed(); ++pass) {
-    if (pass == s.frames && opts.debug) say(to.out, "Ring/Loop Frame:");
-    colouring->map(source.fetch(pass), storage.picture());
+  bool too_large = false;
+  each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
+    if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");
+    colouring->map(frame, storage.picture());
     const bool with_palette = pass == 0 || colouring->palette_every_frame();
     const Stored stored = storage.store(pass, with_palette);
     if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
@@ -95,13 +98,16 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
       say(to.out, "Output file must fit in 4 GiB:", outname);
       note(to.err, outname + ":", "frame", pass,
            "would take the file past 4 GiB, the size its header can count");
-      return 1;
+      too_large = true;
+      return false;
     }
     if (opts.debug) {
       say(to.out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
     }
-    storage.advance(colouring->builds_on_before());
-  }
+    storage.advance();
+    return !flc.failed();
+  });
+  if (too_large) return 1;
   to.progress.clear();
   // Every line goes out while the run can still stop, so that nothing is left to write once
   // the output is in place: a closed pipe then ends the run and leaves nothing.

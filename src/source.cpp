@@ -4,14 +4,20 @@
 
 namespace reelmint {
 
-Source::Source(Reader& in, const Stream& s)
+Source::Source(Reader& in, const Stream& s, bool colour)
     : in_(in),
       movie_(in, s),
       frames_(s.frames),
       raw_{s.width, rows(s), s.bits, s.height < 0},
       framebuf_(movie_.most() + Movie::lookahead),
       firstbuf_(movie_.most()),
-      firstsize_(movie_.most()) {}
+      firstsize_(movie_.most()),
+      msvc_(s.codec == Codec::msvc) {
+  if (msvc_) {
+    raw_ = {s.width, rows(s), 24, true};
+    if (colour) decoded_.resize(raw_.pixels());
+  }
+}
 
 Frame Source::fetch(std::int64_t pass) {
   if (progress_) progress_->frame(stage_, pass, frames_);
@@ -28,8 +34,14 @@ Frame Source::fetch(std::int64_t pass) {
       firstsize_ = frame.size;
     }
   }
-  // The first frame chunk has told how the rows lie.
-  raw_.pitch = movie_.pitch();
+  if (!msvc_) {
+    // The first frame chunk has told how the rows lie.
+    raw_.pitch = movie_.pitch();
+    frame.pixels = frame.payload;
+  } else if (!decoded_.empty()) {
+    decode_msvc(frame.payload, frame.size, decoded_.data(), raw_.width, raw_.height);
+    frame.pixels = reinterpret_cast<const std::uint8_t*>(decoded_.data());
+  }
   frame.raw = raw_;
   return frame;
 }

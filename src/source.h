@@ -7,25 +7,31 @@
 
 #include "avi.h"
 #include "colour.h"
+#include "msvc.h"
 #include "progress.h"
 
 namespace reelmint {
 
-// One pass's picture: the payload of a frame chunk and, for uncompressed input, how its rows lie.
+// One pass's picture: the payload of a frame chunk and, where asked for, the picture in full
+// colour.
 struct Frame {
   bool loop = false;  // the loop frame, which brings the first frame's payload again
   const std::uint8_t* payload = nullptr;
   std::size_t size = 0;
+  // The picture in full colour, laid out as raw: the payload itself for uncompressed input, a
+  // Microsoft Video 1 frame decoded over the picture before; none for Video 1 when not asked for.
+  const std::uint8_t* pixels = nullptr;
   RawLayout raw;
 };
 
 // Passes 0 to frames - 1 take the movie's frames in turn; the last pass, the loop frame, replays
 // the first frame's payload. The payload buffer doubles as the raw frame of uncompressed input:
 // a short payload leaves the bytes after it as they were, and when the input ends before the
-// movie's frames do, every later frame brings the last payload again.
+// movie's frames do, every later frame brings the last payload again. Video 1 frames are
+// decoded, when colour is asked for, over the picture before, black before the first.
 class Source {
  public:
-  Source(Reader& in, const Stream& s);
+  Source(Reader& in, const Stream& s, bool colour);
 
   std::int64_t frames() const { return frames_; }
   // From now on fetch shows on progress how far the stage of that name has come.
@@ -45,8 +51,29 @@ class Source {
   std::vector<std::uint8_t> framebuf_;
   std::vector<std::uint8_t> firstbuf_;
   std::size_t firstsize_;
+  bool msvc_;
+  std::vector<Bgr> decoded_;  // the Video 1 picture, each frame painted over the one before
   Progress* progress_ = nullptr;
   const char* stage_ = "";
 };
+
+// Runs visit(frame, pass, count) over every pass of a reading, in order, until it returns
+// false; false then. With collapse, once the input has ended, the movie frames left, which all
+// bring the last payload again and so show the same picture, come as one that counts for
+// `count` of them.
+template <typename Visit>
+bool each_pass(Source& source, bool collapse, Visit visit) {
+  const std::int64_t frames = source.frames();
+  for (std::int64_t pass = 0; pass <= frames; ++pass) {
+    const Frame frame = source.fetch(pass);
+    std::int64_t count = 1;
+    if (collapse && pass < frames && source.ended()) {
+      count = frames - pass;
+      pass = frames - 1;
+    }
+    if (!visit(frame, pass, count)) return false;
+  }
+  return true;
+}
 
 }  // namespace reelmint

@@ -97,14 +97,8 @@ Stored Storage::smallest(const Stored& whole, bool with_palette) {
   return best;
 }
 
-void Storage::advance(bool build_on_before) {
-  if (!delta_) return;
-  // Pictures made whole each time let the buffers trade places.
-  if (build_on_before) {
-    previdx_ = idxbuf_;
-  } else {
-    previdx_.swap(idxbuf_);
-  }
+void Storage::advance() {
+  if (delta_) previdx_ = idxbuf_;
 }
 
 }  // namespace reelmint

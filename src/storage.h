@@ -29,9 +29,9 @@ class Storage {
   std::uint8_t* picture() { return idxbuf_.data(); }
   // How the picture at picture() is stored. The data stays valid until the next call.
   Stored store(std::int64_t pass, bool with_palette);
-  // Takes the picture just stored as the one before the next. With build_on_before, picture()
-  // keeps holding it for the colour stage to paint over.
-  void advance(bool build_on_before);
+  // Takes the picture just stored as the one before the next; picture() keeps holding it, for
+  // colour stages that paint over it.
+  void advance();
 
  private:
   Stored smallest(const Stored& whole, bool with_palette);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "flc_reader.h"
-#include "global.h"
+#include "nearest.h"
 #include "msvc.h"
 #include "riff.h"
 #include "tool.h"

@@ -1,6 +1,7 @@
 // -global: the nearest-entry search and the palette against plain versions, and whole runs
 // read back through our FLC reader.
-#include "global.h"
+#include "nearest.h"
+#include "stats.h"
 
 #include <gtest/gtest.h>
 

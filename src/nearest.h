@@ -1,0 +1,74 @@
+// The nearest palette entry of any colour, and pictures mapped to a palette's entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "colour.h"
+#include "dither.h"
+
+namespace reelmint {
+
+// The nearest palette entry of any colour by squared RGB distance, the lowest-numbered on a tie.
+// Each cube of 16 levels a side gets, when first met, the list of entries that can be nearest
+// to some colour in it: those no farther from the cube than the least distance within which
+// some entry lies from every colour of the cube.
+class Nearest {
+ public:
+  // blended: map shows each colour as a blend of entries (-dither).
+  explicit Nearest(const Palette& palette, bool blended = false);
+  // guess: any entry, best one that is likely the nearest.
+  std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
+  // What a picture's mapping keeps of the frame before.
+  struct Keep {
+    const std::uint8_t* before;  // the picture of the frame before, laid out as the one mapped
+    std::uint8_t* was;  // per pixel, top row first: the entry it had before its present one
+  };
+  // Maps every pixel of rgbbuf into the top-row-first index image idxbuf: to its nearest entry,
+  // or, blended, to the entry of its blend that its threshold picks. With keep, idxbuf holds the
+  // picture before, and a pixel keeps its entry there where the new one would only follow the
+  // camera's grain: its colour changed by at most `grain` (squared) since the frame before, the
+  // new entry is the one it had before its present one, and the colour lies within 0.7 levels
+  // of the border between the two. Grain then leaves still parts as they were, for -delta to
+  // skip, while a colour that moves on gets its own entry, as does one that comes back from
+  // farther.
+  void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+           const Keep* keep = nullptr);
+
+  // 3 levels a channel.
+  static constexpr int grain = 27;
+
+ private:
+  const std::uint32_t* candidates(std::uint32_t cell);
+  // Whether a pixel of colour c, `before` in the frame before, keeps its entry `now` instead of
+  // taking `next` from the blend mix at its rank; `was` is its entry before `now`.
+  bool stays(const std::array<int, 3>& c, const std::array<int, 3>& before, std::uint8_t now,
+             std::uint8_t next, std::uint8_t was, const Blend::Mix& mix, int rank) const;
+  std::uint8_t pick(const std::uint32_t* list, const std::array<int, 3>& c,
+                    std::uint8_t guess) const;
+
+  std::vector<std::array<int, 3>> entry_;
+  int axis_ = 0;  // the channel the entries are sorted by
+  std::vector<std::array<int, 3>> sorted_;
+  std::vector<int> number_;   // palette number of each sorted entry
+  std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
+  std::vector<std::uint32_t> list_at_;  // per cube: where its list starts in pool_, or none
+  // Lists: the entry count, then each entry's least squared distance from the cell << 8 | its
+  // number, in ascending order.
+  std::vector<std::uint32_t> pool_;
+  std::vector<std::uint32_t> scratch_;  // a list while it is made
+  std::optional<Blend> blend_;          // when blended
+  // What map found for the colours it met lately, as blends (one entry alone when not
+  // blended), by colour: a colour's result is the same each time, and natural pictures repeat
+  // colours from pixel to pixel and frame to frame. Each colour has one place, which the last
+  // colour hashed to it holds. Made by the first map.
+  struct Memo {
+    std::uint32_t key = 0;  // the colour plus 1 << 24; 0: none
+    Blend::Mix mix{};
+  };
+  std::vector<Memo> memo_;
+};
+
+}  // namespace reelmint

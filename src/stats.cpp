@@ -1,0 +1,294 @@
+#include "stats.h"
+
+#include <algorithm>
+
+#include "grid.h"
+#include "nearest.h"
+
+namespace reelmint {
+
+namespace {
+
+// The histogram's cells.
+using Histogram = Grid<6>;
+
+using Cell = ColourStats::Cell;
+using Count = ColourStats::Count;
+
+// A histogram cell's count and colour sums.
+Cell cell_of(const Count* counts, std::uint32_t number) {
+  const Count& c = counts[number];
+  const Colour at = Histogram::at(number);
+  Cell cell{c.n, {}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    cell.sum[k] =
+        std::uint64_t{c.n} * static_cast<std::uint64_t>(at[k] << Histogram::shift) + c.offset[k];
+  }
+  return cell;
+}
+
+// The numbers of the histogram's cells in use, in the order in which the median cut keeps them.
+struct Used {
+  const Count* counts;
+  std::vector<std::uint32_t> order;
+
+  std::size_t size() const { return order.size(); }
+  Cell operator[](std::size_t i) const { return cell_of(counts, order[i]); }
+  Colour at(std::size_t i) const { return Histogram::at(order[i]); }
+};
+
+double squared(const std::array<double, 3>& s) {
+  return s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+}
+
+std::array<double, 3> sums(const Cell& cell) {
+  return {static_cast<double>(cell.sum[0]), static_cast<double>(cell.sum[1]),
+          static_cast<double>(cell.sum[2])};
+}
+
+// The rounded mean of sums over n.
+int rounded(std::uint64_t sum, std::uint64_t n) {
+  return static_cast<int>(sum / n + (sum % n * 2 >= n ? 1 : 0));
+}
+
+Colour mean(const Cell& cell) {
+  return {rounded(cell.sum[0], cell.n), rounded(cell.sum[1], cell.n), rounded(cell.sum[2], cell.n)};
+}
+
+// Cells [lo, hi) of the histogram's cells in use, and their squared error about their mean.
+struct Box {
+  std::size_t lo, hi;
+  double error;
+};
+
+double box_error(const Used& used, std::size_t lo, std::size_t hi) {
+  double n = 0, q = 0;  // q: the sum of squares of the cell means, each weighted by its count
+  std::array<double, 3> s{};
+  for (std::size_t i = lo; i < hi; ++i) {
+    const Cell cell = used[i];
+    const auto cs = sums(cell);
+    n += static_cast<double>(cell.n);
+    q += squared(cs) / static_cast<double>(cell.n);
+    for (int c = 0; c < 3; ++c) s[c] += cs[c];
+  }
+  return q - squared(s) / n;
+}
+
+// Cuts a box in two along the channel and level where the two halves' squared error is least
+// (the most of |S_left|^2 / N_left + |S_right|^2 / N_right), reordering its cells so that the
+// first half comes first. Returns where the second half begins, or lo when it cannot be cut.
+std::size_t cut(Used& used, const Box& box) {
+  struct Slab {
+    double n = 0;
+    std::array<double, 3> s{};
+  };
+  std::array<std::array<Slab, Histogram::levels>, 3> slab{};
+  for (std::size_t i = box.lo; i < box.hi; ++i) {
+    const Cell cell = used[i];
+    const Colour at = used.at(i);
+    const auto cs = sums(cell);
+    for (int c = 0; c < 3; ++c) {
+      Slab& sl = slab[c][static_cast<std::size_t>(at[c])];
+      sl.n += static_cast<double>(cell.n);
+      for (int k = 0; k < 3; ++k) sl.s[k] += cs[k];
+    }
+  }
+  Slab total;
+  for (const Slab& sl : slab[0]) {
+    total.n += sl.n;
+    for (int k = 0; k < 3; ++k) total.s[k] += sl.s[k];
+  }
+  double best = -1;
+  int axis = 0, level = 0;
+  for (int c = 0; c < 3; ++c) {
+    Slab left;
+    for (int t = 1; t < Histogram::levels; ++t) {
+      const Slab& sl = slab[c][static_cast<std::size_t>(t - 1)];
+      left.n += sl.n;
+      for (int k = 0; k < 3; ++k) left.s[k] += sl.s[k];
+      const double right_n = total.n - left.n;
+      if (left.n == 0 || right_n == 0) continue;
+      const std::array<double, 3> right = {total.s[0] - left.s[0], total.s[1] - left.s[1],
+                                           total.s[2] - left.s[2]};
+      const double gain = squared(left.s) / left.n + squared(right) / right_n;
+      if (gain > best) {
+        best = gain;
+        axis = c;
+        level = t;
+      }
+    }
+  }
+  if (best < 0) return box.lo;
+  const auto mid = std::partition(
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.lo),
+      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi),
+      [&](std::uint32_t i) { return Histogram::at(i)[static_cast<std::size_t>(axis)] < level; });
+  return static_cast<std::size_t>(mid - used.order.begin());
+}
+
+// Splits the histogram into at most 256 boxes, each time the box of the largest error.
+std::vector<Box> median_cut(Used& used) {
+  std::vector<Box> boxes = {{0, used.size(), box_error(used, 0, used.size())}};
+  while (boxes.size() < 256) {
+    std::size_t worst = 0;
+    for (std::size_t b = 1; b < boxes.size(); ++b) {
+      if (boxes[b].error > boxes[worst].error) worst = b;
+    }
+    const Box box = boxes[worst];
+    if (box.error <= 0 || box.hi - box.lo < 2) break;
+    const std::size_t mid = cut(used, box);
+    if (mid == box.lo) {
+      boxes[worst].error = 0;
+      continue;
+    }
+    boxes[worst] = {box.lo, mid, box_error(used, box.lo, mid)};
+    boxes.push_back({mid, box.hi, box_error(used, mid, box.hi)});
+  }
+  return boxes;
+}
+
+// Sums of the cells assigned to one entry.
+struct Cluster {
+  std::uint64_t n = 0;
+  std::array<std::uint64_t, 3> sum{};
+  void take(const Cell& cell) {
+    n += cell.n;
+    for (int c = 0; c < 3; ++c) sum[c] += cell.sum[c];
+  }
+};
+
+constexpr int kmeans_rounds = 3;
+
+Palette palette_of(const std::vector<Colour>& entries);
+
+// Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
+// early once no cell moves.
+std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
+  // As long as the histogram whatever the cells in use, so that memory does not depend on them.
+  std::vector<std::uint8_t> owner(Histogram::cells);
+  std::vector<Cluster> cluster;
+  for (int round = 0; round < kmeans_rounds; ++round) {
+    Nearest nearest(palette_of(entry));  // the entries may change each round
+    cluster.assign(entry.size(), {});
+    bool moved = round == 0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      const Cell cell = used[i];
+      const std::uint8_t k = nearest.find(mean(cell), owner[i]);
+      moved = moved || owner[i] != k;
+      owner[i] = k;
+      cluster[k].take(cell);
+    }
+    if (!moved) break;
+    for (std::size_t k = 0; k < entry.size(); ++k) {
+      if (cluster[k].n > 0) entry[k] = mean({cluster[k].n, cluster[k].sum});
+    }
+  }
+  return entry;
+}
+
+Palette palette_of(const std::vector<Colour>& entries) {
+  Palette p;
+  for (std::size_t i = 0; i < entries.size(); ++i) p.entry[i] = entries[i];
+  p.palcount = std::max<int>(1, static_cast<int>(entries.size()));
+  return p;
+}
+
+}  // namespace
+
+ColourStats::ColourStats() : counts_(Histogram::cells) {}
+
+bool ColourStats::note(std::uint32_t colour) {
+  const std::uint32_t key = colour | 1u << 24;
+  for (std::uint32_t h = hashed(colour, 10);; h = (h + 1) % seen_.size()) {
+    if (seen_[h] == key) return true;
+    if (seen_[h] == 0) {
+      if (distinct_ == 256) return false;
+      seen_[h] = key;
+      ++distinct_;
+      return true;
+    }
+  }
+}
+
+void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight) {
+  const std::uint64_t pixels = raw.pixels();
+  // The picture's share of the weights so far, at the scale the cells were halved to.
+  auto share = [&] { return ((weighed_ + weight) >> halved_) - (weighed_ >> halved_); };
+  while (load_ + share() * pixels > most) halve();
+  const std::uint64_t w = share();
+  weighed_ += weight;
+  count(rgbbuf, raw, static_cast<std::uint32_t>(w));  // fits: at most `most`
+  load_ += w * pixels;
+}
+
+void ColourStats::halve() {
+  for (Count& c : counts_) {
+    if (c.n == 0) continue;
+    const std::uint32_t n = c.n - c.n / 2;
+    // Each mean offset stays within half a level over n.
+    for (auto& o : c.offset) {
+      o = static_cast<std::uint32_t>((std::uint64_t{o} * n + c.n / 2) / c.n);
+    }
+    c.n = n;
+  }
+  load_ -= load_ / 2;
+  ++halved_;
+}
+
+void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight) {
+  constexpr std::uint32_t within = (1u << Histogram::shift) - 1;
+  const std::size_t stride = raw.stride();
+  std::uint32_t last = 1u << 24;  // no colour
+  for (int y = 0; y < raw.height; ++y) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      const std::uint32_t r = px[2], g = px[1], b = px[0];
+      Count& cell = counts_[Histogram::cell(r, g, b)];
+      cell.n += weight;
+      cell.offset[0] += weight * (r & within);
+      cell.offset[1] += weight * (g & within);
+      cell.offset[2] += weight * (b & within);
+      const std::uint32_t colour = r << 16 | g << 8 | b;
+      if (!many_ && colour != last) {
+        last = colour;
+        many_ = !note(colour);
+      }
+    }
+  }
+}
+
+Palette ColourStats::palette() const {
+  if (many_) return from_cells();
+  std::vector<std::uint32_t> colours;
+  for (const std::uint32_t key : seen_) {
+    if (key != 0) colours.push_back(key & 0xFFFFFF);
+  }
+  std::sort(colours.begin(), colours.end());
+  std::vector<Colour> entries;
+  entries.reserve(colours.size());
+  for (const std::uint32_t c : colours) {
+    entries.push_back(
+        {static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)});
+  }
+  return palette_of(entries);
+}
+
+Palette ColourStats::from_cells() const {
+  // The list is made as long as the histogram, whatever the cells in use, then cut to them: its
+  // memory, once touched, stays the same however many colours the movie has.
+  Used used{counts_.data(), std::vector<std::uint32_t>(Histogram::cells)};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < Histogram::cells; ++i) {
+    if (counts_[i].n > 0) used.order[n++] = static_cast<std::uint32_t>(i);
+  }
+  used.order.resize(n);
+  std::vector<Colour> centre;
+  for (const Box& box : median_cut(used)) {
+    Cluster cl;
+    for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
+    centre.push_back(mean({cl.n, cl.sum}));
+  }
+  return palette_of(kmeans(used, centre));
+}
+
+}  // namespace reelmint

@@ -1,0 +1,54 @@
+// Colour statistics of pictures, and the palette of at most 256 entries built from them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "colour.h"
+
+namespace reelmint {
+
+// Colour statistics of any number of pictures in a fixed amount of memory: a histogram of 64
+// levels per channel holding the count of each cell and the sums of its colours' offsets within
+// the cell, and the distinct colours themselves as long as there are at most 256. The cells are
+// 32-bit, made once: exact up to about 1.4 billion pixels' worth (every 160 x 100 movie); past
+// that all cells are halved in place and later pictures count at half their weight, and so on.
+class ColourStats {
+ public:
+  ColourStats();
+  // Counts every pixel of the picture weight times.
+  void add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight = 1);
+  // The pictures' own colours when there are at most 256 of them, in ascending order of red,
+  // green, blue; else entries that keep the squared error low: a median cut of the histogram
+  // at the split of least variance, then rounds of k-means. At least one entry.
+  Palette palette() const;
+
+  struct Cell {
+    std::uint64_t n = 0;
+    std::array<std::uint64_t, 3> sum{};  // red, green, blue
+  };
+  struct Count {
+    std::uint32_t n = 0;
+    std::array<std::uint32_t, 3> offset{};  // sums of each channel's level less the cell's first
+  };
+
+ private:
+  // The most any cell may count: its offset sums, at most 3 a pixel, stay within 32 bits.
+  static constexpr std::uint64_t most = 0xFFFFFFFF / 3;
+
+  void count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
+  void halve();
+  bool note(std::uint32_t colour);
+  Palette from_cells() const;
+
+  std::vector<Count> counts_;
+  std::uint64_t load_ = 0;                  // the most that any cell can hold now
+  std::uint64_t weighed_ = 0;               // the weights of all pictures added
+  int halved_ = 0;                          // how often the cells were halved
+  std::array<std::uint32_t, 1024> seen_{};  // open addressing; a colour is kept plus 1 << 24
+  int distinct_ = 0;
+  bool many_ = false;
+};
+
+}  // namespace reelmint

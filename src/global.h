@@ -159,8 +159,4 @@ class Global {
   std::unique_ptr<Nearest> nearest_;
 };
 
-// Takes a regular file's input back to its start and walks it to the same first chunk of the
-// movie list as before. False when it no longer holds the same movie.
-bool read_again(Reader& in, const Stream& s);
-
 }  // namespace reelmint

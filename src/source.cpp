@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rereading.h"
+
 namespace reelmint {
 
 Source::Source(Reader& in, const Stream& s)
@@ -31,6 +33,7 @@ Frame Source::fetch(std::int64_t pass) {
   // The first frame chunk has told how the rows lie.
   raw_.pitch = movie_.pitch();
   frame.raw = raw_;
+  if (rereading_ != nullptr && !frame.loop) rereading_->frame(pass, frame);
   return frame;
 }
 

@@ -11,6 +11,8 @@
 
 namespace reelmint {
 
+class Rereading;
+
 // One pass's picture: the payload of a frame chunk and, for uncompressed input, how its rows lie.
 struct Frame {
   bool loop = false;  // the loop frame, which brings the first frame's payload again
@@ -33,6 +35,8 @@ class Source {
     progress_ = &progress;
     stage_ = stage;
   }
+  // From now on fetch hands each movie frame to rereading, which keeps or compares it.
+  void check(Rereading& rereading) { rereading_ = &rereading; }
   Frame fetch(std::int64_t pass);
   // Whether the input has ended: every later movie frame repeats the last payload.
   bool ended() const { return in_.ended(); }
@@ -47,6 +51,7 @@ class Source {
   std::size_t firstsize_;
   Progress* progress_ = nullptr;
   const char* stage_ = "";
+  Rereading* rereading_ = nullptr;
 };
 
 }  // namespace reelmint

@@ -238,13 +238,4 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
   }
 }
 
-bool read_again(Reader& in, const Stream& s) {
-  in.rewind();
-  std::ostream quiet(nullptr);  // the walk's lines were shown the first time
-  Stream t;
-  if (walk_header(in, t, quiet) == Walk::not_avi) return false;
-  return t.atmovi && t.frames == s.frames && t.width == s.width && t.height == s.height &&
-         t.bits == s.bits && t.compression == s.compression && t.vidstream == s.vidstream;
-}
-
 }  // namespace reelmint

@@ -101,8 +101,4 @@ class Movie {
   bool ahead_ = false;  // head_ holds the next chunk's header, already read
 };
 
-// Takes a regular file's input back to its start and walks it to the same first chunk of the
-// movie list as before. False when it no longer holds the same movie.
-bool read_again(Reader& in, const Stream& s);
-
 }  // namespace reelmint

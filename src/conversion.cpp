@@ -2,6 +2,7 @@
 // FLC writer, one pass each and one more for the loop frame.
 #include "conversion.h"
 
+#include <optional>
 #include <string>
 
 #include "colouring.h"
@@ -9,6 +10,7 @@
 #include "flc.h"
 #include "hints.h"
 #include "output.h"
+#include "rereading.h"
 #include "source.h"
 #include "storage.h"
 
@@ -21,28 +23,28 @@ FlcHeader header_of(const Stream& s) {
 }
 
 // A first reading for what must be known before the first frame; then the reader stands at the
-// movie's first frame again. False, said why, when the movie changed in between.
-bool first_reading(Colouring& colouring, Reader& in, const Stream& s, const std::string& inname,
+// movie's first frame again.
+void first_reading(Colouring& colouring, Rereading& rereading, Reader& in, const Stream& s,
                    const Reports& to) {
   Source first(in, s, colouring.colour());
   first.report(to.progress, "-global's first pass");
+  first.check(rereading);
   each_pass(first, true, [&](const Frame& frame, std::int64_t, std::int64_t count) {
     colouring.gather(frame, count);
     return true;
   });
   colouring.gathered();
   to.progress.clear();
-  if (read_again(in, s)) return true;
-  say(to.out, "Error reading the file", inname);
-  note(to.err, inname + ":", "the movie changed between its two readings");
-  return false;
+  rereading.again();
 }
 
 }  // namespace
 
 std::string output_name(const std::string& inname, const Options& opts) {
-  // The last four bytes are normally ".avi"; they are not examined.
-  const std::size_t keep = inname.size() >= 4 ? inname.size() - 4 : inname.size();
+  // The last four bytes are normally ".avi"; they are not examined, unless one of them is a '/'
+  // and cutting them would put the output in another directory.
+  const std::size_t cut = inname.size() >= 4 ? inname.size() - 4 : inname.size();
+  const std::size_t keep = inname.find('/', cut) == std::string::npos ? cut : inname.size();
   return inname.substr(0, keep) + (opts.global ? "_global_qz.flc"
                                    : opts.best ? "_best_qz.flc"
                                                : "_qz.flc");
@@ -63,8 +65,8 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   return all;
 }
 
-int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
-                const Options& opts, const Reports& to) {
+int convert_run(Reader& in, const Stream& s, const std::string& outname, const Options& opts,
+                const Reports& to) {
   const auto colouring = make_colouring(s, opts);
   // Reading the movie twice takes a file that can be read from its start again.
   if (colouring->reads_twice() && !in.regular()) {
@@ -80,11 +82,16 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     return 1;
   }
   say(to.out, "Saving as", outname);
-  if (colouring->reads_twice() && !first_reading(*colouring, in, s, inname, to)) return 1;
+  std::optional<Rereading> rereading;
+  if (colouring->reads_twice()) {
+    rereading.emplace(in, s);
+    first_reading(*colouring, *rereading, in, s, to);
+  }
   FlcWriter flc(output.file(), header_of(s));
 
   Source source(in, s, colouring->colour());
   source.report(to.progress, "converting");
+  if (rereading) source.check(*rereading);
   Storage storage(s.width, rows(s), opts.delta, opts.copies());
   bool too_large = false;
   each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
@@ -109,6 +116,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
   });
   if (too_large) return 1;
   to.progress.clear();
+  if (rereading) rereading->finish();
   // Every line goes out while the run can still stop, so that nothing is left to write once
   // the output is in place: a closed pipe then ends the run and leaves nothing.
   to.out.flush();

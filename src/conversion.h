@@ -14,7 +14,8 @@ namespace reelmint {
 // Bytes of the frame buffers that converting s with opts takes, in all.
 std::uint64_t frame_buffers(const Stream& s, const Options& opts);
 
-// The output's name made from the input's: inname less its last four bytes, plus a suffix.
+// The output's name made from the input's: inname less its last four bytes (all of it when they
+// hold a '/'), plus a suffix.
 std::string output_name(const std::string& inname, const Options& opts);
 
 // Where a conversion reports: the console, and standard error for people with its progress
@@ -25,10 +26,11 @@ struct Reports {
   Progress& progress;
 };
 
-// Converts the movie that in stands at (the first chunk inside the movie list), read from the
-// file inname, into the FLC file outname. Returns the exit status: 0 once the file is written
-// completely.
-int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
-                const Options& opts, const Reports& to);
+// Converts the movie that in stands at (the first chunk inside the movie list) into the FLC file
+// outname. Returns the exit status: 0 once the file is written completely. Throws ReadError when
+// reading fails, and with -global MovieChanged (rereading.h) when the movie changed between its
+// two readings.
+int convert_run(Reader& in, const Stream& s, const std::string& outname, const Options& opts,
+                const Reports& to);
 
 }  // namespace reelmint

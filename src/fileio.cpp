@@ -82,6 +82,12 @@ void Reader::rewind() {
   ended_ = false;
 }
 
+Reader::Stamp Reader::stamp() const {
+  struct stat st {};
+  if (fstat(fileno(file_), &st) != 0) throw ReadError(errno);
+  return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 bool Reader::skip(std::uint64_t n) {
   while (n > 0) {
     if (pos_ == len_ && !fill()) return false;

@@ -50,6 +50,15 @@ class Reader {
   bool regular() const;
   // Goes back to the start of a regular file. Throws ReadError when that fails.
   void rewind();
+  // The file's size and last modification time, which change when it is written to.
+  struct Stamp {
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // Throws ReadError when the system cannot tell them.
+  Stamp stamp() const;
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;

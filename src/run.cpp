@@ -11,6 +11,7 @@
 #include "conversion.h"
 #include "fileio.h"
 #include "hints.h"
+#include "rereading.h"
 
 namespace reelmint {
 
@@ -52,7 +53,35 @@ int walk_and_convert(Reader& in, std::FILE* input, const Command& command,
     return 1;
   }
   Progress progress(err, terminal && !opts->debug);
-  return convert_run(in, s, inname, outname, *opts, {out, err, progress});
+  return convert_run(in, s, outname, *opts, {out, err, progress});
+}
+
+// Opens the input named on the command line, or says why it cannot: no name, a directory, the
+// system's reason, or a pipe or a device without -o, as the output's name is made beside a file.
+File open_input(const Command& command, std::ostream& out, std::ostream& err) {
+  const std::string& inname = command.inname;
+  std::error_code ec;
+  const auto status = std::filesystem::status(inname, ec);
+  if (command.outname.empty() && std::filesystem::is_other(status)) {
+    note(err, inname, "is a pipe or a device, not a file: no output name is made from it;",
+         "name one with -o NAME");
+    return {};
+  }
+  File input;
+  int error = EISDIR;
+  if (!inname.empty() && !std::filesystem::is_directory(status)) {
+    input = open_file(inname.c_str(), "rb");
+    error = errno;
+  }
+  if (!input) {
+    say(out, "Error opening the file", inname);
+    if (inname.empty()) {
+      note(err, "no movie named; reelmint --help lists the options");
+    } else {
+      hint_reason(err, inname, error);
+    }
+  }
+  return input;
 }
 
 }  // namespace
@@ -82,24 +111,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     note(err, "-o needs the name of the output file after it");
     return 1;
   }
+  const File input = open_input(command, out, err);
+  if (!input) return 1;
   const std::string& inname = command.inname;
-
-  std::error_code ec;
-  File input;
-  int error = EISDIR;
-  if (!inname.empty() && !std::filesystem::is_directory(inname, ec)) {
-    input = open_file(inname.c_str(), "rb");
-    error = errno;
-  }
-  if (!input) {
-    say(out, "Error opening the file", inname);
-    if (inname.empty()) {
-      note(err, "no movie named; reelmint --help lists the options");
-    } else {
-      hint_reason(err, inname, error);
-    }
-    return 1;
-  }
   Reader in(input.get());
   say(out, "In:", inname);
 
@@ -108,6 +122,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const ReadError& e) {
     say(out, "Error reading the file", inname);
     hint_reason(err, inname, e.code().value());
+    return 1;
+  } catch (const MovieChanged& e) {
+    say(out, "Error reading the file", inname);
+    note(err, inname + ":", e.what());
     return 1;
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rereading.h"
+
 namespace reelmint {
 
 Source::Source(Reader& in, const Stream& s, bool colour)
@@ -43,6 +45,7 @@ Frame Source::fetch(std::int64_t pass) {
     frame.pixels = reinterpret_cast<const std::uint8_t*>(decoded_.data());
   }
   frame.raw = raw_;
+  if (rereading_ != nullptr && !frame.loop) rereading_->frame(pass, frame);
   return frame;
 }
 

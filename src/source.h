@@ -12,6 +12,8 @@
 
 namespace reelmint {
 
+class Rereading;
+
 // One pass's picture: the payload of a frame chunk and, where asked for, the picture in full
 // colour.
 struct Frame {
@@ -39,6 +41,8 @@ class Source {
     progress_ = &progress;
     stage_ = stage;
   }
+  // From now on fetch hands each movie frame to rereading, which keeps or compares it.
+  void check(Rereading& rereading) { rereading_ = &rereading; }
   Frame fetch(std::int64_t pass);
   // Whether the input has ended: every later movie frame repeats the last payload.
   bool ended() const { return in_.ended(); }
@@ -55,6 +59,7 @@ class Source {
   std::vector<Bgr> decoded_;  // the Video 1 picture, each frame painted over the one before
   Progress* progress_ = nullptr;
   const char* stage_ = "";
+  Rereading* rereading_ = nullptr;
 };
 
 // Runs visit(frame, pass, count) over every pass of a reading, in order, until it returns

@@ -19,15 +19,15 @@ namespace {
 using namespace fixture;
 using Lines = std::vector<std::string>;
 
-// A movie of 160 x 100 frames of scattered pixels of 64 colours, with a padding chunk of the
-// given size, if any, in the header list. It declares more frames than it holds: the last is
-// repeated, as the end of the file is no error.
-std::string movie(std::size_t padding) {
+// A movie of 160 x 100 frames of scattered pixels of 64 colours, drawn from seed, with a padding
+// chunk of the given size, if any, in the header list. It declares more frames than it holds:
+// the last is repeated, as the end of the file is no error.
+std::string movie(std::size_t padding, unsigned seed = 3) {
   Movie m;
   m.width = 160;
   m.height = 100;
   m.frames = 6;
-  std::mt19937 rng(3);
+  std::mt19937 rng(seed);
   for (int i = 0; i < 4; ++i) {
     std::string px(160 * 100 * 3, '\0');
     for (auto& c : px) c = static_cast<char>(rng() & 0xC0);
@@ -171,13 +171,77 @@ TEST(Failure, GlobalRefusesAPipe) {
               ? 0
               : 1);
   }
-  auto r = run_tool({"-global", "in.avi"}, {dir});
+  // Named with -o, as the input's name gives no output name.
+  auto r = run_tool({"-global", "in.avi", "-o", "in_global_qz.flc"}, {dir});
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines.back(),
             "-global reads the movie twice: it must be a file, not a pipe or a device.");
   EXPECT_EQ(files_in(dir), (Lines{"in.avi", "in_global_qz.flc"}));
   EXPECT_EQ(read_file(dir + "/in_global_qz.flc"), "an earlier output");
+}
+
+// -global reads the movie twice, and a movie changed in between is found: a frame's payload
+// that differs (by its hash), the file's size or its modification time, or the header. The run
+// then says so as a failed read does, and the output name keeps what it had. A command run
+// between the two readings (REELMINT_BETWEEN_READINGS) changes the movie.
+TEST(Failure, GlobalFindsAMovieChangedBetweenItsReadings) {
+  const std::string scattered = movie(0);
+  const std::string still = still_movie(6);
+  const std::size_t frame_chunk = 8 + 160 * 100 * 3;
+  const std::string keep_time = "touch -r in.avi time && ";
+  const std::string restore_time = " && touch -r time in.avi";
+  const struct {
+    std::string what;
+    std::string movie;    // in.avi before the run
+    std::string command;  // run between the readings
+  } cases[] = {
+      {"unchanged", scattered, "true"},
+      // The rest of the frames would repeat the last one left.
+      {"truncated", scattered,
+       "truncate -s " + std::to_string(scattered.size() - 2 * frame_chunk) + " in.avi"},
+      // Its frames all alike, the payloads stay the same: only the size tells.
+      {"a still movie cut short, its time kept", still,
+       keep_time + "truncate -s " + std::to_string(still.size() - frame_chunk) + " in.avi" +
+           restore_time},
+      // The same size and header: only the payloads tell.
+      {"replaced by another of the same size, its time kept", scattered,
+       keep_time + "cat other.avi > in.avi" + restore_time},
+      {"touched", scattered, "touch -d 2001-01-01 in.avi"},
+      {"replaced by one of fewer frames", scattered, "cat fewer.avi > in.avi"},
+  };
+  for (const Lines& options : {Lines{"-global"}, Lines{"-global", "-delta", "-dither"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + " " + options.back());
+      const std::string dir = temp_dir();
+      write_file(dir + "/in.avi", c.movie);
+      write_file(dir + "/other.avi", movie(0, 4));
+      write_file(dir + "/fewer.avi", still_movie(5));
+      ASSERT_EQ(movie(0, 4).size(), scattered.size());
+      Lines args = options;
+      args.push_back("in.avi");
+      auto plain = run_tool(args + Lines{"-o", "plain.flc"}, {dir});
+      ASSERT_EQ(plain.status, 0);
+      write_file(dir + "/in_global_qz.flc", "an earlier output");
+      RunOptions seam{dir};
+      seam.wrapper = {"env", "REELMINT_BETWEEN_READINGS=" + c.command};
+      auto r = run_tool(args, seam);
+      Lines files = {"fewer.avi", "in.avi", "in_global_qz.flc", "other.avi", "plain.flc"};
+      if (c.command.starts_with(keep_time)) files.push_back("time");
+      EXPECT_EQ(files_in(dir), files);
+      if (c.what == "unchanged") {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(read_file(dir + "/in_global_qz.flc") == read_file(dir + "/plain.flc"));
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      ASSERT_FALSE(r.lines.empty());
+      EXPECT_EQ(r.lines.back(), "Error reading the file in.avi");
+      EXPECT_EQ(r.err, "reelmint: in.avi: the movie changed between its two readings\n");
+      EXPECT_TRUE(read_file(dir + "/in_global_qz.flc") == "an earlier output");
+    }
+  }
 }
 
 // An output that cannot be made is found before -global's first reading: strace fails every

@@ -1,7 +1,9 @@
 // -o NAME: the FLC goes to NAME, in any directory, with the same bytes as under the name made
 // from the input, and as whole or not at all; an output that is the input itself is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "riff.h"
@@ -127,6 +129,91 @@ TEST(Outname, NothingLostUnderTheNameGiven) {
   ASSERT_EQ(run_tool({"m.avi"}, {dir}).status, 0);
   EXPECT_EQ(read_file(dir + "/out/kept.flc"), read_file(dir + "/m_qz.flc"));
   EXPECT_EQ(files_in(dir + "/out"), Lines{"kept.flc"});
+}
+
+// The name made from the input's: less its last four bytes, normally ".avi", whatever they are;
+// but where they hold a '/', cutting them would put the output in another directory, so the
+// whole name is kept.
+TEST(Outname, NameMadeFromTheInput) {
+  const struct {
+    Lines options;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {{}, "m.avi", "m_qz.flc"},
+      {{}, "movie", "m_qz.flc"},
+      {{}, "x.av", "_qz.flc"},
+      {{}, "abc", "abc_qz.flc"},
+      {{}, "mv/abcd", "mv/_qz.flc"},
+      {{}, "mv/a/b", "mv/a/b_qz.flc"},
+      {{}, "mv/a/bc", "mv/a/bc_qz.flc"},
+      {{}, "mv/a.b/c", "mv/a.b/c_qz.flc"},
+      {{}, "./ab", "./ab_qz.flc"},
+      {{"-global"}, "mv/a/b", "mv/a/b_global_qz.flc"},
+      {{"-best"}, "mv/a/bc", "mv/a/bc_best_qz.flc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string dir = temp_dir();
+    fs::create_directories(fs::path(dir + "/" + c.input).parent_path());
+    write_file(dir + "/" + c.input, two_frames());
+    Lines args = c.options;
+    args.push_back(c.input);
+    auto r = run_tool(args, {dir});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Saving as " + c.output), r.lines.end());
+    // The output beside the input, and no other file anywhere.
+    Lines made;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file()) made.push_back(entry.path().lexically_relative(dir).string());
+    }
+    std::sort(made.begin(), made.end());
+    Lines expected = {fs::path(c.input).lexically_normal().string(),
+                      fs::path(c.output).lexically_normal().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected);
+  }
+}
+
+// An input that is not a regular file, a FIFO or /dev/stdin on a pipe, has no directory of its
+// own to hold the output: without -o the run is refused with a hint before it opens anything,
+// and writes nothing; with -o it converts to the same file as the movie read from a file.
+TEST(Outname, InputThatIsNoFileNeedsTheOutputNamed) {
+  const struct {
+    std::string input;
+    std::string feed;  // a shell command that gives the movie to the input
+  } cases[] = {
+      {"in.fifo", "cat m.avi > in.fifo & "},
+      {"/dev/stdin", "cat m.avi | "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string dir = temp_dir();
+    write_file(dir + "/m.avi", two_frames());
+    ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(run_tool({"m.avi", "-o", "plain.flc"}, {dir}).status, 0);
+    // Standard input an empty pipe; bounded in time, as a run that opened the FIFO would wait
+    // for a writer.
+    RunOptions refused{dir};
+    refused.wrapper = {"timeout", "20", "sh", "-c", ": | exec \"$0\" \"$@\""};
+    auto r = run_tool({c.input}, refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines, banner());
+    EXPECT_EQ(r.err, "reelmint: " + c.input +
+                         " is a pipe or a device, not a file: no output name is made from it; "
+                         "name one with -o NAME\n");
+    EXPECT_EQ(files_in(dir), (Lines{"in.fifo", "m.avi", "plain.flc"}));
+    EXPECT_FALSE(exists("/dev/s_qz.flc"));
+
+    RunOptions named{dir};
+    named.wrapper = {"timeout", "20", "sh", "-c", c.feed + "exec \"$0\" \"$@\""};
+    r = run_tool({c.input, "-o", "out.flc"}, named);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(dir + "/out.flc") == read_file(dir + "/plain.flc"));
+    EXPECT_EQ(files_in(dir), (Lines{"in.fifo", "m.avi", "out.flc", "plain.flc"}));
+  }
 }
 
 }  // namespace

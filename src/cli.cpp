@@ -24,6 +24,10 @@ bool Options::*switch_of(const std::string& arg) {
   return nullptr;
 }
 
+bool is_option(const std::string& arg) {
+  return switch_of(arg) || arg == "-o" || arg == "-h" || arg == "--help" || arg == "--version";
+}
+
 }  // namespace
 
 Command parse_command(const std::vector<std::string>& args) {
@@ -39,9 +43,12 @@ Command parse_command(const std::vector<std::string>& args) {
       c.opts.*mode = true;
     } else if (arg == "-o") {
       // A name that starts with '-' is more likely a forgotten name before an option; such a
-      // file can still be named as ./-name.
-      const bool named = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-';
-      if (named) c.outname = args[++i];
+      // file can still be named as ./-name. A word after -o that is no option was meant as its
+      // name all the same, so it is no unknown option.
+      const std::string next = i + 1 < args.size() ? args[i + 1] : "";
+      const bool named = !next.empty() && next[0] != '-';
+      if (named || (!next.empty() && !is_option(next))) ++i;
+      if (named) c.outname = next;
       c.outname_missing = c.outname_missing || !named;
     } else if (arg == "-h" || arg == "--help") {
       help_asked = true;

@@ -2,6 +2,7 @@
 // FLC writer, one pass each and one more for the loop frame.
 #include "conversion.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "output.h"
 #include "rereading.h"
 #include "source.h"
+#include "stale.h"
 #include "storage.h"
 
 namespace reelmint {
@@ -76,10 +78,16 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
   // The output is made before any frame is read, so that a name that cannot take it is known
   // before a long first reading.
   Output output;
-  if (!output.create(outname)) {
+  if (!output.create(outname, in.file())) {
     say(to.out, "Error creating output file", outname);
-    hint_reason(to.err, outname, output.error());
+    note(to.err, output.why());
     return 1;
+  }
+  if (output.lock_error() != 0) {
+    note(to.err, output.temp() + ":", "the temporary file cannot be locked",
+         "(" + std::string(std::strerror(output.lock_error())) + ");",
+         "going on, as other runs leave it alone until it has stood unchanged for",
+         stale_after / 60, "minutes");
   }
   say(to.out, "Saving as", outname);
   std::optional<Rereading> rereading;
@@ -87,7 +95,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
     rereading.emplace(in, s);
     first_reading(*colouring, *rereading, in, s, to);
   }
-  FlcWriter flc(output.file(), header_of(s));
+  const std::uint64_t limit = flc_limit();
+  FlcWriter flc(output.file(), header_of(s), limit);
 
   Source source(in, s, colouring->colour());
   source.report(to.progress, "converting");
@@ -102,9 +111,11 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
     if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
                    stored.type, with_palette, colouring->colours())) {
       to.progress.clear();
-      say(to.out, "Output file must fit in 4 GiB:", outname);
-      note(to.err, outname + ":", "frame", pass,
-           "would take the file past 4 GiB, the size its header can count");
+      const bool header = limit == flc::most_bytes;
+      const std::string most = header ? "4 GiB" : std::to_string(limit) + " bytes";
+      say(to.out, "Output file must fit in " + most + ":", outname);
+      note(to.err, outname + ":", "frame", pass, "would take the file past " + most + ",",
+           header ? "the size its header can count" : "the limit REELMINT_FLC_LIMIT sets");
       too_large = true;
       return false;
     }
@@ -123,7 +134,11 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
   const bool written = flc.finish(opts.delta);
   if (!written || !output.commit()) {
     say(to.out, "Error writing output file", outname);
-    hint_reason(to.err, outname, written ? output.error() : flc.error());
+    if (written) {
+      note(to.err, output.why());
+    } else {
+      hint_reason(to.err, outname, flc.error());
+    }
     return 1;
   }
   return 0;

@@ -31,7 +31,11 @@ bool is_same_file(std::FILE* file, const std::string& name) {
   struct stat open {
   }, named{};
   return fstat(fileno(file), &open) == 0 && stat(name.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+         same_file(open, named);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::size_t Reader::from_file(void* dst, std::size_t n) {

@@ -3,6 +3,8 @@
 // file costs few system calls.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,8 @@ File open_file(const char* name, const char* mode);
 File adopt_file(int fd, const char* mode);
 // Whether name is the open file, under whatever name: through a link or another path.
 bool is_same_file(std::FILE* file, const std::string& name);
+// Whether two statuses are of one file.
+bool same_file(const struct stat& a, const struct stat& b);
 
 class Reader {
  public:
@@ -59,6 +63,7 @@ class Reader {
   };
   // Throws ReadError when the system cannot tell them.
   Stamp stamp() const;
+  std::FILE* file() const { return file_; }
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;

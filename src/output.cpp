@@ -1,96 +1,46 @@
 #include "output.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
-#include <string_view>
 #include <utility>
 
+#include "stale.h"
 #include "stops.h"
 
 namespace reelmint {
 
 namespace {
 
-constexpr std::string_view letters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t random_letters = 6;
-
-// Where the temporary files of an output name lie, and how their names begin: "." + the
-// output's file name + ".", the file name cut short where needed so that the whole stays a
-// valid name.
-struct Pattern {
-  std::string dir;
-  std::string prefix;
-};
-
-Pattern pattern_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::string prefix = ".";
-  prefix.append(name, start, 200).push_back('.');
-  return {name.substr(0, start), std::move(prefix)};
-}
-
-bool is_temp(std::string_view entry, const Pattern& pattern) {
-  return entry.size() == pattern.prefix.size() + random_letters &&
-         entry.starts_with(pattern.prefix) &&
-         entry.find_first_not_of(letters, pattern.prefix.size()) == std::string_view::npos;
-}
-
 // Takes the lock of a file just made, which tells cleaners that a live run writes it. A
 // cleaner may have opened the file in the moment before: when it holds the lock, or has
-// already removed the file, the name is given up for another. Where the file system has no
-// locks, the file stays unlocked, and cleaners, unable to lock it either, leave it alone.
-bool lock_new(int fd) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+// already removed the file, the name is given up for another. When the system gives no lock at
+// all (a file system without locks), error tells why and the file stays unlocked.
+bool lock_new(int fd, int& error) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    error = errno;
+  }
   struct stat st {};
   return fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Removes the temporary files of the pattern that no live run holds: those of runs that were
-// killed outright. A file goes only while this run holds its lock, and only when the name still
-// leads to the file locked; no other kind of file is opened.
-void clear_stale(const Pattern& pattern) {
-  DIR* dir = opendir(pattern.dir.empty() ? "." : pattern.dir.c_str());
-  if (!dir) return;
-  const int at = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    struct stat seen {};
-    if (!is_temp(name, pattern) || fstatat(at, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(seen.st_mode)) {
-      continue;
-    }
-    const int fd = openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat locked {};
-    struct stat now {};
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 &&
-        fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(locked, now)) {
-      unlinkat(at, name, 0);
-    }
-    close(fd);
-  }
-  closedir(dir);
-}
-
-// Why the name cannot take the finished file, or 0: a directory cannot, and a name the system
-// refuses (too long for the file system, say) would otherwise fail only at the rename.
-int refusal_of(const std::string& name) {
-  struct stat st {};
-  if (name.empty()) return ENOENT;
-  if (stat(name.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? EISDIR : 0;
-  return errno == ENOENT ? 0 : errno;
+// The kind of file the output name is when the FLC cannot be written into it in place, or
+// nullptr for a device that can seek. fd is the name opened, or -1 before it is: a FIFO is never
+// opened, as that waits for a reader.
+const char* unfit_kind(const struct stat& st, int fd) {
+  if (S_ISFIFO(st.st_mode)) return "a pipe or FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) return "neither a file nor a device";
+  if (fd < 0) return nullptr;
+  if (isatty(fd)) return "a terminal";
+  if (lseek(fd, 0, SEEK_CUR) < 0) return "a device that cannot seek";
+  return nullptr;
 }
 
 }  // namespace
@@ -99,29 +49,69 @@ Output::~Output() {
   drop();
 }
 
-bool Output::create(const std::string& name) {
-  error_ = refusal_of(name);
-  if (error_ != 0) return false;
+bool Output::create(const std::string& name, std::FILE* input) {
   name_ = name;
-  const Pattern pattern = pattern_of(name);
+  struct stat st {};
+  if (name.empty()) return fail(Failure::system, ENOENT);
+  if (stat(name.c_str(), &st) != 0) {
+    // A name the system refuses (too long for the file system, say) would otherwise fail only
+    // at the rename.
+    if (errno != ENOENT) return fail(Failure::system, errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    return fail(Failure::system, EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    return through(st);
+  }
+  return make_temp(input);
+}
+
+bool Output::fail(Failure failure, int error) {
+  failure_ = failure;
+  error_ = error;
+  if (failed_.empty()) failed_ = name_;
+  return false;
+}
+
+// Opens the device the output name is, to write the FLC into it in place.
+bool Output::through(const struct stat& named) {
+  unfit_ = unfit_kind(named, -1);
+  if (unfit_) return fail(Failure::unfit, 0);
+  // Should the name have become a FIFO since, the open does not wait for a reader.
+  const int fd = open(name_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(Failure::system, errno);
+  struct stat st {};
+  int flags = -1;
+  if (fstat(fd, &st) == 0) unfit_ = unfit_kind(st, fd);
+  if (!unfit_ && (flags = fcntl(fd, F_GETFL)) >= 0 &&
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    file_ = adopt_file(fd, "wb");
+  }
+  if (file_) return true;
+  const int error = errno;
+  close(fd);
+  return fail(unfit_ ? Failure::unfit : Failure::system, error);
+}
+
+bool Output::make_temp(std::FILE* input) {
+  const Pattern pattern = pattern_of(name_);
   std::random_device seed;
   std::mt19937_64 random(std::uint64_t{seed()} << 32 ^ seed() ^
                          static_cast<std::uint64_t>(getpid()));
+  int error = 0;
   hold_stops();
   {
     const Blocked blocked;
-    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-      std::string temp = pattern.dir + pattern.prefix;
-      for (std::size_t i = 0; i < random_letters; ++i) temp += letters[random() % letters.size()];
+    for (int attempt = 0; attempt < 100 && temp_.empty() && error == 0; ++attempt) {
+      std::string temp = temp_name(pattern, random);
       // Exclusive: never an existing file, nor a link under that name. Mode 0666 less the
       // umask, as for any newly created file.
       const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) {
-        error_ = errno;
-        break;
+      if (fd < 0) {
+        if (errno != EEXIST) error = errno;
+        continue;
       }
-      if (fd < 0) continue;
-      if (!lock_new(fd)) {
+      int lock_error = 0;
+      if (!lock_new(fd, lock_error)) {
         close(fd);
         continue;
       }
@@ -130,33 +120,44 @@ bool Output::create(const std::string& name) {
       const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (copy >= 0) file_ = adopt_file(copy, "w+b");
       if (!file_) {
-        error_ = errno;
+        error = errno;
         if (copy >= 0) close(copy);
         unlink(temp.c_str());
         close(fd);
-        break;
+        continue;
       }
       temp_ = std::move(temp);
       lock_ = fd;
+      lock_error_ = lock_error;
       stop_removes(temp_.c_str());
     }
   }
   if (temp_.empty()) {
-    if (error_ == 0) error_ = EEXIST;
     release_stops();
-    return false;
+    return fail(Failure::system, error != 0 ? error : EEXIST);
   }
-  clear_stale(pattern);
+  struct stat movie {};
+  if (fstat(fileno(input), &movie) == 0) clear_stale(pattern, &movie);
   return true;
 }
 
 bool Output::commit() {
-  bool in_place = false;
+  if (temp_.empty()) {
+    return std::fclose(file_.release()) == 0 || fail(Failure::system, errno);
+  }
+  Failure failure = Failure::none;
   {
     const Blocked blocked;
-    in_place = std::fclose(file_.release()) == 0 && std::rename(temp_.c_str(), name_.c_str()) == 0;
-    if (!in_place) error_ = errno;
-    if (in_place) {
+    if (std::fclose(file_.release()) != 0) {
+      failure = Failure::system;
+    } else if (gone()) {
+      failure = Failure::vanished;
+      failed_ = temp_;
+    } else if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
+      failure = Failure::rename;
+    }
+    error_ = errno;
+    if (failure == Failure::none) {
       // Signals that came during the rename arrive once unblocked, and are ignored.
       stop_ignored();
       temp_.clear();
@@ -164,7 +165,8 @@ bool Output::commit() {
       lock_ = -1;
     }
   }
-  if (!in_place) {
+  if (failure != Failure::none) {
+    fail(failure, error_);
     drop();
     return false;
   }
@@ -172,12 +174,37 @@ bool Output::commit() {
   return true;
 }
 
+// Whether the temporary file is no longer under its name: another program removed or replaced
+// it.
+bool Output::gone() const {
+  struct stat mine {};
+  struct stat named {};
+  return fstat(lock_, &mine) != 0 || mine.st_nlink == 0 || lstat(temp_.c_str(), &named) != 0 ||
+         !same_file(mine, named);
+}
+
+std::string Output::why() const {
+  switch (failure_) {
+    case Failure::unfit:
+      return name_ + ": " + unfit_ +
+             " cannot take the FLC, which needs a file or a device that can seek";
+    case Failure::vanished:
+      return failed_ +
+             ": the temporary file was removed by another program before the FLC was complete";
+    case Failure::rename:
+      return name_ + ": the finished FLC could not take this name: " + std::strerror(error_);
+    default:
+      return failed_ + ": " + std::strerror(error_);
+  }
+}
+
 void Output::drop() {
   if (temp_.empty()) return;
   {
     const Blocked blocked;
     file_.reset();
-    unlink(temp_.c_str());
+    // Only the run's own file: the name may lead to another's by now.
+    if (!gone()) unlink(temp_.c_str());
     stop_ends();
     temp_.clear();
     close(lock_);

@@ -1,11 +1,9 @@
-// The output file. The FLC is written to a new hidden file beside the output and renamed onto
-// the output's name only once it is complete, so a run that fails or is stopped never leaves a
-// partial file there, never loses what the name held before, and never writes through a link.
-//
-// The hidden file is ".NAME.XXXXXX" (NAME the output's file name, cut to 200 bytes; six random
-// letters or digits), locked (flock) by its run for as long as the run lives. Only a run that
-// is killed outright (SIGKILL, a power cut) leaves one behind: the next run that makes the
-// same output name removes the hidden files of that name that no live run holds locked.
+// The output file. The FLC is written to a new hidden file beside the output (stale.h) and
+// renamed onto the output's name only once it is complete, so a run that fails or is stopped
+// never leaves a partial file there, never loses what the name held before, and never writes
+// through a link to a file. An output name that is a device which can seek (/dev/null, a disk)
+// is written through instead; any other name that is no file (a FIFO, a socket, a terminal) is
+// refused.
 #pragma once
 
 #include <string>
@@ -25,27 +23,43 @@ class Output {
   ~Output();
 
   // Creates the temporary file for the output name, then removes those that runs no longer
-  // alive left for it. False, with error() telling why, when it cannot be made, or when the name
-  // is an existing directory or one the system refuses. From then on until the output is
-  // committed or dropped, the stop signals (stops.h) remove the temporary file and then end the
-  // process.
-  bool create(const std::string& name);
+  // alive left for it (input, the movie, is never among them); or opens the device the name
+  // is. False, with why() telling why, when it cannot be made, or when the name is an existing
+  // directory, a file that cannot take the FLC, or one the system refuses. From then on until
+  // the output is committed or dropped, the stop signals (stops.h) remove the temporary file
+  // and then end the process.
+  bool create(const std::string& name, std::FILE* input);
   std::FILE* file() const { return file_.get(); }
-  // Closes the temporary file and renames it onto the output name. False when either fails;
-  // the temporary file is then removed. Once it is renamed, stop signals are ignored, those
-  // that came during the rename included, until the last hold of them is released.
+  // Closes the temporary file and renames it onto the output name (a device is just closed).
+  // False when either fails, or when the temporary file is no longer there: it is then removed.
+  // Once it is renamed, stop signals are ignored, those that came during the rename included, until
+  // the last hold of them is released.
   bool commit();
-  // The system's error number of the failure that made create or commit give false.
-  int error() const { return error_; }
+  // What made create or commit give false, for people: the name concerned, a colon, and why.
+  std::string why() const;
+  // The temporary file, and the system's error number when its lock could not be taken, else 0:
+  // the run then goes on, and other runs leave the file alone for stale_after after each change.
+  const std::string& temp() const { return temp_; }
+  int lock_error() const { return lock_error_; }
 
  private:
+  enum class Failure { none, system, unfit, vanished, rename };
+
+  bool fail(Failure failure, int error);
+  bool through(const struct stat& named);
+  bool make_temp(std::FILE* input);
+  bool gone() const;
   void drop();
 
   std::string name_;
   std::string temp_;
   File file_;
+  Failure failure_ = Failure::none;
   int error_ = 0;
-  int lock_ = -1;  // the temporary file's descriptor that holds its lock
+  const char* unfit_ = nullptr;  // the kind of file the name is, when it cannot take the FLC
+  std::string failed_;           // the name the failure concerns
+  int lock_ = -1;                // the temporary file's descriptor that holds its lock
+  int lock_error_ = 0;
 };
 
 }  // namespace reelmint

@@ -223,11 +223,14 @@ TEST(Cli, UnknownOptionIsNamed) {
   EXPECT_EQ(r.err, warning("-x") + warning("-y"));
 }
 
+// A word after -o that starts with '-' and is no option was meant as the name: the one message
+// says that -o needs a name, and the word is not warned of as an unknown option too.
 TEST(Cli, OutputNameMustFollowO) {
   const std::string dir = fixture::temp_dir();
   fixture::write_file(dir + "/clip.avi", small_movie());
   for (const Lines& args :
-       {Lines{"clip.avi", "-o"}, Lines{"-o", "-debug", "clip.avi"}, Lines{"-o", "", "clip.avi"}}) {
+       {Lines{"clip.avi", "-o"}, Lines{"-o", "-debug", "clip.avi"}, Lines{"-o", "", "clip.avi"},
+        Lines{"-o", "-x.flc", "clip.avi"}, Lines{"clip.avi", "-o", "-"}}) {
     auto r = run_tool(args, {dir});
     EXPECT_EQ(r.lines, banner()) << args[1];
     EXPECT_EQ(r.err, "reelmint: -o needs the name of the output file after it\n");

@@ -148,9 +148,14 @@ TEST(Failure, FileSizeLimit) {
       EXPECT_EQ(std::filesystem::file_size(dir + "/in_qz.flc"), size);
       continue;
     }
-    EXPECT_EQ(r.lines.back(), "Output file must fit in 4 GiB: in_qz.flc") << c.limit;
+    // The limit in force is told, not the 4 GiB of the header.
+    const std::string most = std::to_string(c.limit) + " bytes";
+    EXPECT_EQ(r.lines.back(), "Output file must fit in " + most + ": in_qz.flc") << c.limit;
     EXPECT_EQ(r.lines[r.lines.size() - 2], c.last_debug) << c.limit;
-    EXPECT_NE(r.err.find("would take the file past 4 GiB"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("reelmint: in_qz.flc: frame ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("would take the file past " + most +
+                                ", the limit REELMINT_FLC_LIMIT sets\n"))
+        << r.err;
     EXPECT_EQ(read_file(dir + "/in_qz.flc"), "an earlier output") << c.limit;
   }
 }

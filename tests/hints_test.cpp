@@ -188,4 +188,28 @@ TEST(Hints, SystemReasonForTheOutput) {
   EXPECT_EQ(files_in(dir), (Lines{"folder", "locked", "m.avi"}));
 }
 
+// A rename the system refuses: in a sticky directory (as /tmp is), another user's file cannot
+// be replaced. The failure is the rename's, told with the system's reason; nothing else changes.
+TEST(Hints, SystemReasonForTheRename) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as another user takes root";
+  const std::string dir = temp_dir();
+  Movie m = movie("DIB ", 8, 4, 24);
+  m.chunks = {chunk("00db", std::string(8 * 4 * 3, '\x33'))};
+  write_file(dir + "/m.avi", avi(m));
+  write_file(dir + "/m.flc", "another user's");
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(dir + "/m.avi", fs::perms::others_read, fs::perm_options::add);
+  RunOptions options{dir};
+  options.uid = 65534;
+  const auto r = run_tool({"m.avi", "-o", "m.flc"}, options);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "Error writing output file m.flc");
+  EXPECT_EQ(
+      r.err,
+      "reelmint: m.flc: the finished FLC could not take this name: Operation not permitted\n");
+  EXPECT_EQ(files_in(dir), (Lines{"m.avi", "m.flc"}));
+  EXPECT_EQ(read_file(dir + "/m.flc"), "another user's");
+}
+
 }  // namespace

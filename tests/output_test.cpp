@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -56,6 +57,12 @@ Lines temps_in(const std::string& dir) {
     if (name.starts_with(".clip_best_qz.flc.")) temps.push_back(name);
   }
   return temps;
+}
+
+// Makes the file at path look last changed 11 minutes ago: old enough for the cleaner, which
+// leaves alone what changed within 10 minutes.
+void age(const std::string& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(11));
 }
 
 // Waits until a run's temporary file holds at least least bytes: by default, more than the
@@ -188,9 +195,10 @@ TEST(Output, DebugLinesIntoAClosedPipe) {
 }
 
 // A run killed outright (SIGKILL) leaves its temporary file; the next run of the same output
-// name (clip.AVI makes the same as clip.avi) removes it. It leaves alone a file held locked, as a
-// live run holds its own, and every name outside the pattern ".NAME." and six letters or digits,
-// and whatever is no plain file.
+// name (clip.AVI makes the same as clip.avi) removes it once it has stood unchanged for 10
+// minutes, as a run that cannot lock its file may still be writing it. It leaves alone a file
+// held locked, as a live run holds its own, and every name outside the pattern ".NAME." and six
+// letters or digits, and whatever is no plain file.
 TEST(Output, NextRunClearsWhatKilledRunsLeft) {
   const std::string dir = temp_dir();
   write_file(dir + "/clip.avi", busy_movie(4000));
@@ -199,27 +207,149 @@ TEST(Output, NextRunClearsWhatKilledRunsLeft) {
   kill(killed.pid, SIGKILL);
   finish(killed);
   ASSERT_EQ(temps_in(dir).size(), 1u);
+  const std::string left = dir + "/" + temps_in(dir).at(0);
 
   const std::string held = dir + "/.clip_best_qz.flc.held01";
-  write_file(held, "a live run's");
+  write_file(held, read_file(left));
+  age(held);
   const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   const Lines others = {".clip_best_qz.flc.abc12",  ".clip_best_qz.flc.abc1234",
                         ".clip_best_qz.flc.abc-12", ".clip_best_qz.flc",
                         ".clip_qz.flc.abcdef",      "clip_best_qz.flc.abcdef",
                         "..clip_best_qz.flc.abcdef"};
-  for (const std::string& name : others) write_file(fs::path(dir) / name, "not a temporary file");
+  for (const std::string& name : others) write_file(fs::path(dir) / name, "");
   fs::create_symlink("clip.avi", dir + "/.clip_best_qz.flc.link01");
   fs::create_directory(dir + "/.clip_best_qz.flc.dir001");
 
   write_file(dir + "/clip.AVI", busy_movie(1));
-  EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
-  close(fd);
   Lines want = others;
   want.insert(want.end(), {".clip_best_qz.flc.held01", ".clip_best_qz.flc.link01",
                            ".clip_best_qz.flc.dir001", "clip.AVI", "clip.avi", "clip_best_qz.flc"});
   std::sort(want.begin(), want.end());
+  for (const bool old : {false, true}) {
+    if (old) {
+      age(left);
+      for (const std::string& name : others) age(dir + "/" + name);
+    }
+    EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
+    Lines now = want;
+    if (!old) now.push_back(fs::path(left).filename());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(files_in(dir), now) << old;
+  }
+  close(fd);
+}
+
+// A file of the pattern's name goes only when all of it says that a killed run of this user
+// left it: a plain file of one link, not the movie, unchanged for 10 minutes, empty or begun as
+// an FLC whose end was never written (its size field still 0). A finished FLC kept aside under a
+// six-letter word, other content, a young file, a second link and another user's file stay.
+TEST(Output, CleanerRemovesOnlyWhatIsProvenItsOwn) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/clip.avi", busy_movie(1));
+  ASSERT_EQ(run_tool({"-best", "clip.avi"}, {dir}).status, 0);
+  const std::string finished = read_file(dir + "/clip_best_qz.flc");
+  std::string begun = finished.substr(0, 2000);
+  begun.replace(0, 4, 4, '\0');
+  const struct {
+    std::string name, bytes;
+    bool young, linked, foreign, removed;
+  } cases[] = {
+      {"backup", finished, false, false, false, false},
+      {"ABC123", "notes kept beside the output", false, false, false, false},
+      {"short0", begun.substr(0, 5), false, false, false, false},
+      {"young0", begun, true, false, false, false},
+      {"linked", begun, false, true, false, false},
+      {"other0", begun, false, false, true, false},
+      {"begun0", begun, false, false, false, true},
+      {"empty0", "", false, false, false, true},
+  };
+  const bool root = geteuid() == 0;
+  if (!root) std::cout << "not root: the file of another user is left out\n";
+  Lines want = {"clip.avi", "clip_best_qz.flc"};
+  for (const auto& c : cases) {
+    if (c.foreign && !root) continue;
+    const std::string path = dir + "/.clip_best_qz.flc." + c.name;
+    write_file(path, c.bytes);
+    if (c.linked) {
+      fs::create_hard_link(path, dir + "/second_link");
+      want.push_back("second_link");
+    }
+    if (c.foreign) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (!c.young) age(path);
+    if (!c.removed) want.push_back(fs::path(path).filename());
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(run_tool({"-best", "clip.avi"}, {dir}).status, 0);
   EXPECT_EQ(files_in(dir), want);
+}
+
+// The movie under a name of the pattern, and a second link to it, are no temporary files.
+TEST(Output, CleanerLeavesTheInput) {
+  const std::string dir = temp_dir();
+  const std::string movie = busy_movie(1);
+  write_file(dir + "/.m_qz.flc.abcdef", movie);
+  fs::create_hard_link(dir + "/.m_qz.flc.abcdef", dir + "/.m_qz.flc.Linked");
+  age(dir + "/.m_qz.flc.abcdef");
+  EXPECT_EQ(run_tool({".m_qz.flc.abcdef", "-o", "m_qz.flc"}, {dir}).status, 0);
+  EXPECT_EQ(files_in(dir), (Lines{".m_qz.flc.Linked", ".m_qz.flc.abcdef", "m_qz.flc"}));
+  EXPECT_EQ(read_file(dir + "/.m_qz.flc.abcdef"), movie);
+}
+
+// A run that cannot lock its temporary file (strace makes every flock fail with ENOLCK, as on a
+// file system without locks) says so and goes on; another run at the same time leaves that
+// file alone, as it is young, and the first run makes its whole file.
+TEST(Output, RunThatCannotLockGoesOn) {
+  if (!can_run({"strace", "-o", "/dev/null", "true"})) GTEST_SKIP() << "strace cannot trace here";
+  const std::string dir = temp_dir();
+  write_file(dir + "/clip.avi", busy_movie(40));
+  write_file(dir + "/clip.AVI", busy_movie(1));
+  RunOptions options;
+  options.dir = dir;
+  options.wrapper = {"strace", "-qq",
+                     "-o",     "/dev/null",
+                     "-e",     "trace=flock",
+                     "-e",     "inject=flock:error=ENOLCK",
+                     "-E",     "ASAN_OPTIONS=detect_leaks=0"};
+  Started unlocked = start_tool({"-best", "clip.avi"}, options);
+  ASSERT_TRUE(writing(dir));
+  const Lines temps = temps_in(dir);
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
+  EXPECT_EQ(temps_in(dir), temps);
+  const Result r = finish(unlocked);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "reelmint: " + temps.at(0) +
+                ": the temporary file cannot be locked (No locks available); going on, "
+                "as other runs leave it alone until it has stood unchanged for 10 minutes\n");
+  EXPECT_EQ(files_in(dir), (Lines{"clip.AVI", "clip.avi", "clip_best_qz.flc"}));
+  EXPECT_EQ(pictures_in(dir + "/clip_best_qz.flc"), 41u);
+}
+
+// A temporary file removed under a run (by another program) is told as such, by its name; the
+// output name keeps what it had.
+TEST(Output, VanishedTemporaryFileIsNamed) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/clip.avi", busy_movie(40));
+  write_file(dir + "/clip_best_qz.flc", "an earlier output");
+  Started run = start_tool({"-best", "clip.avi"}, {dir});
+  ASSERT_TRUE(writing(dir));
+  const Lines temps = temps_in(dir);
+  ASSERT_EQ(temps.size(), 1u);
+  fs::remove(dir + "/" + temps.at(0));
+  const Result r = finish(run);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "Error writing output file clip_best_qz.flc");
+  EXPECT_EQ(r.err, "reelmint: " + temps.at(0) +
+                       ": the temporary file was removed by another program before the FLC was "
+                       "complete\n");
+  EXPECT_EQ(files_in(dir), (Lines{"clip.avi", "clip_best_qz.flc"}));
+  EXPECT_EQ(read_file(dir + "/clip_best_qz.flc"), "an earlier output");
 }
 
 // A live run's temporary file survives another run of the same output name, and the live run

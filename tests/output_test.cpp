@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -300,12 +301,11 @@ TEST(Output, CleanerLeavesTheInput) {
 }
 
 // A run that cannot lock its temporary file (strace makes every flock fail with ENOLCK, as on a
-// file system without locks) says so and goes on; another run at the same time leaves that
-// file alone, as it is young, and the first run makes its whole file.
+// file system without locks) says so and goes on to make its whole file. Another run at the
+// same time leaves that file alone, as it is young, and the first goes on writing it.
 TEST(Output, RunThatCannotLockGoesOn) {
   if (!can_run({"strace", "-o", "/dev/null", "true"})) GTEST_SKIP() << "strace cannot trace here";
   const std::string dir = temp_dir();
-  write_file(dir + "/clip.avi", busy_movie(40));
   write_file(dir + "/clip.AVI", busy_movie(1));
   RunOptions options;
   options.dir = dir;
@@ -314,20 +314,38 @@ TEST(Output, RunThatCannotLockGoesOn) {
                      "-e",     "trace=flock",
                      "-e",     "inject=flock:error=ENOLCK",
                      "-E",     "ASAN_OPTIONS=detect_leaks=0"};
-  Started unlocked = start_tool({"-best", "clip.avi"}, options);
-  ASSERT_TRUE(writing(dir));
-  const Lines temps = temps_in(dir);
-  ASSERT_EQ(temps.size(), 1u);
-  EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
-  EXPECT_EQ(temps_in(dir), temps);
-  const Result r = finish(unlocked);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "reelmint: " + temps.at(0) +
-                ": the temporary file cannot be locked (No locks available); going on, "
-                "as other runs leave it alone until it has stood unchanged for 10 minutes\n");
-  EXPECT_EQ(files_in(dir), (Lines{"clip.AVI", "clip.avi", "clip_best_qz.flc"}));
-  EXPECT_EQ(pictures_in(dir + "/clip_best_qz.flc"), 41u);
+  const auto said = [](const std::string& temp) {
+    return "reelmint: " + temp +
+           ": the temporary file cannot be locked (No locks available); going on, as other runs "
+           "leave it alone until it has stood unchanged for 10 minutes\n";
+  };
+  for (const int frames : {2, 4000}) {
+    write_file(dir + "/clip.avi", busy_movie(frames));
+    Started unlocked = start_tool({"-best", "clip.avi"}, options);
+    if (frames == 2) {
+      const Result r = finish(unlocked);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.err.starts_with("reelmint: .clip_best_qz.flc.")) << r.err;
+      EXPECT_EQ(r.err, said(r.err.substr(10, 24)));
+      EXPECT_EQ(files_in(dir), (Lines{"clip.AVI", "clip.avi", "clip_best_qz.flc"}));
+      EXPECT_EQ(pictures_in(dir + "/clip_best_qz.flc"), 3u);
+      continue;
+    }
+    ASSERT_TRUE(writing(dir));
+    const Lines temps = temps_in(dir);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(run_tool({"-best", "clip.AVI"}, {dir}).status, 0);
+    EXPECT_EQ(temps_in(dir), temps);
+    ASSERT_TRUE(writing(dir, fs::file_size(dir + "/" + temps.at(0)) + 1));
+    // The run itself, strace's child, is stopped: it removes its file.
+    std::ifstream children("/proc/" + std::to_string(unlocked.pid) + "/task/" +
+                           std::to_string(unlocked.pid) + "/children");
+    int tool = 0;
+    ASSERT_TRUE(children >> tool);
+    kill(tool, SIGTERM);
+    EXPECT_EQ(finish(unlocked).err, said(temps.at(0)));
+    EXPECT_EQ(files_in(dir), (Lines{"clip.AVI", "clip.avi", "clip_best_qz.flc"}));
+  }
 }
 
 // A temporary file removed under a run (by another program) is told as such, by its name; the

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "bits.h"
 #include "colour.h"
 
 namespace reelmint {
@@ -256,7 +257,7 @@ class ColourTable {
       for (std::size_t x = 0; x < width; ++x) {
         const Colour c = colour_at(row + x * stride);
         const Colour key = c | tag;
-        Slot& slot = slots[(c * 0x9E3779B1u) >> shift];
+        Slot& slot = slots[(c * golden) >> shift];
         // All ones when the slot holds the colour; masks rather than conditions, which the
         // compiler would turn into a branch.
         const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
@@ -327,20 +328,9 @@ struct Builder {
   // distance among 257 colours, which the same count bounds.
   std::size_t scan_wide(const std::vector<Colour>& colours, std::size_t i) {
     while (true) {
-      switch (table.count / 64) {
-        case 0:
-          i = scan_blocks<1>(colours, i);
-          break;
-        case 1:
-          i = scan_blocks<2>(colours, i);
-          break;
-        case 2:
-          i = scan_blocks<3>(colours, i);
-          break;
-        default:
-          return scan_blocks<4>(colours, i);
-      }
-      if (i == colours.size()) return i;
+      const int blocks = std::min(table.count / 64 + 1, 4);
+      i = by_blocks(blocks, [&](auto n) { return scan_blocks<n>(colours, i); });
+      if (blocks == 4 || i == colours.size()) return i;
     }
   }
 
@@ -576,16 +566,7 @@ struct Mapper {
     nearest.resize(colours.size());
 #ifdef REELMINT_WIDE
     if (by_lanes) {
-      switch ((table.count + 63) / 64) {
-        case 1:
-          return find_all_wide<1>(colours);
-        case 2:
-          return find_all_wide<2>(colours);
-        case 3:
-          return find_all_wide<3>(colours);
-        default:
-          return find_all_wide<4>(colours);
-      }
+      return by_blocks((table.count + 63) / 64, [&](auto n) { find_all_wide<n>(colours); });
     }
 #endif
     rest.resize(colours.size());

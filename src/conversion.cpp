@@ -50,7 +50,7 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const std::uint64_t picture = raw.pixels();
   // The payload and first-payload buffers, the index images and the output data.
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
-                      Storage::memory(s.width, rows(s), opts.delta, opts.copies());
+                      Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width));
   if (opts.best) all += best_memory(raw);
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
   // it, the first frame's index image and each pixel's entry before its present one.
@@ -78,11 +78,11 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
   }
   say(to.out, "Saving as", outname);
   if (colouring->reads_twice() && !first_reading(*colouring, in, s, inname, to)) return 1;
-  FlcWriter flc(output.file(), header_of(s));
+  FlcWriter flc(output.file(), header_of(s), opts.limit);
 
   Source source(in, s);
   source.report(to.progress, "converting");
-  Storage storage(s.width, rows(s), opts.delta, opts.copies());
+  Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width));
   // Passes 0 to frames - 1 are the movie's frames; the last pass is the loop frame.
   for (std::int64_t pass = 0; pass <= s.frames && !flc.failed(); ++pass) {
     if (pass == s.frames && opts.debug) say(to.out, "Ring/Loop Frame:");

@@ -4,18 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bits.h"
 #include "wide.h"
 
 namespace reelmint {
 
 namespace {
-
-// One bit for each of the eight bytes of a word, bit k for byte k: set where the byte is not 0.
-std::uint64_t nonzero_bytes(std::uint64_t w) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t high = (((w & low7) + low7) | w) & ~low7;
-  return ((high >> 7) * 0x0102040810204080ULL) >> 56;
-}
 
 // Bit k set for each k from 0 to 7 where p[k] differs from p[k + 1].
 std::uint64_t differ8(const std::uint8_t* p) {
@@ -167,20 +161,9 @@ template <int blocks>
   for (int from = 0; from < width; from += wide_part) {
     const int part = std::min(wide_part, width - from);
     const std::uint8_t* at = line + from;
-    int got;
-    switch ((part + 63) / 64) {
-      case 1:
-        got = wide_blocks<1>(at, width - from, part, last, out);
-        break;
-      case 2:
-        got = wide_blocks<2>(at, width - from, part, last, out);
-        break;
-      case 3:
-        got = wide_blocks<3>(at, width - from, part, last, out);
-        break;
-      default:
-        got = wide_blocks<4>(at, width - from, part, last, out);
-    }
+    const int got = by_blocks((part + 63) / 64, [&](auto n) {
+      return wide_blocks<n>(at, width - from, part, last, out);
+    });
     if (got < 0) return -1;
     packets += got;
     out += 2 * static_cast<std::ptrdiff_t>(got);

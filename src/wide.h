@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #define REELMINT_WIDE 1
 #endif
 
@@ -38,6 +39,22 @@ inline bool wide_available() {
 // Bits 0 to n - 1 set: none for n of 0 or less, all 64 for 64 or more.
 [[gnu::target("bmi2")]] inline __mmask64 first(int n) {
   return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::clamp(n, 0, 64)));
+}
+
+// f(n) for a count of 64-byte vectors from 1 to 4 (more taken as 4), n a constant the
+// compiler knows, so that the loops over the vectors unroll and keep them all in registers.
+template <typename F>
+[[gnu::always_inline]] inline decltype(auto) by_blocks(int blocks, F&& f) {
+  switch (blocks) {
+    case 1:
+      return f(std::integral_constant<int, 1>{});
+    case 2:
+      return f(std::integral_constant<int, 2>{});
+    case 3:
+      return f(std::integral_constant<int, 3>{});
+    default:
+      return f(std::integral_constant<int, 4>{});
+  }
 }
 #endif
 

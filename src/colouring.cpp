@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "bestpal.h"
 #include "dither.h"
 #include "global.h"
 #include "msvc.h"

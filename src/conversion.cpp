@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bestpal.h"
 #include "colouring.h"
 #include "console.h"
 #include "flc.h"

@@ -78,6 +78,23 @@ int packets_of(const std::uint8_t* line, int width, std::uint8_t* out, long& pos
 
 constexpr int wide_part = 256;  // pixels coded at a time: positions in a part fit a byte
 
+// Byte permutes and lane numbers that wide_blocks loads.
+struct WideTables {
+  std::uint8_t lane[64];    // i
+  std::uint8_t before[64];  // i - 1, for lanes from 1 on
+  // Output byte 2i is length i, byte 2i + 1 value i: indices into (lengths, values).
+  std::uint8_t interleave[128];
+};
+alignas(64) constexpr WideTables tables = [] {
+  WideTables t{};
+  for (int i = 0; i < 64; ++i) {
+    t.lane[i] = static_cast<std::uint8_t>(i);
+    t.before[i] = static_cast<std::uint8_t>(i - 1);
+  }
+  for (int i = 0; i < 128; ++i) t.interleave[i] = static_cast<std::uint8_t>(i % 2 * 64 + i / 2);
+  return t;
+}();
+
 // Up to 64 x blocks pixels of a line with AVX-512: the run ends of 64 pixels come from one
 // comparison, and the byte compress instruction gathers their values and positions; the
 // differences of the positions are the lengths. `width` is the pixels from `line` to the line's
@@ -89,20 +106,6 @@ constexpr int wide_part = 256;  // pixels coded at a time: positions in a part f
 template <int blocks>
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_blocks(
     const std::uint8_t* line, int width, int part, int& last, std::uint8_t* out) {
-  alignas(64) static constexpr auto tables = [] {
-    struct {
-      std::uint8_t lane[64];    // i
-      std::uint8_t before[64];  // i - 1, for lanes from 1 on
-      // Output byte 2i is length i, byte 2i + 1 value i: indices into (lengths, values).
-      std::uint8_t interleave[128];
-    } t{};
-    for (int i = 0; i < 64; ++i) {
-      t.lane[i] = static_cast<std::uint8_t>(i);
-      t.before[i] = static_cast<std::uint8_t>(i - 1);
-    }
-    for (int i = 0; i < 128; ++i) t.interleave[i] = static_cast<std::uint8_t>(i % 2 * 64 + i / 2);
-    return t;
-  }();
   const __m512i lane = _mm512_load_si512(tables.lane);
   const __m512i before = _mm512_load_si512(tables.before);
   const __m512i longest = _mm512_set1_epi8(126);

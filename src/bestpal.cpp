@@ -130,13 +130,13 @@ class Lanes {
     for (auto* a : {&r_, &g_, &b_}) std::fill(a->begin() + e, a->end(), std::uint8_t{0});
   }
   // Distances from a colour, its components broadcast, to entries 64w to 64w + 63.
-  [[gnu::target("avx512f,avx512bw")]] __m512i distances(std::size_t w, __m512i cr, __m512i cg,
-                                                        __m512i cb) const {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] __m512i distances(std::size_t w, __m512i cr, __m512i cg,
+                                                          __m512i cb) const {
     return _mm512_adds_epu8(_mm512_adds_epu8(diff(r_, w, cr), diff(g_, w, cg)), diff(b_, w, cb));
   }
 
  private:
-  [[gnu::target("avx512f,avx512bw")]] static __m512i diff(
+  [[gnu::target(REELMINT_WIDE_TARGET)]] static __m512i diff(
       const std::array<std::uint8_t, table_size>& a, std::size_t w, __m512i c) {
     const __m512i e = _mm512_load_si512(a.data() + 64 * w);
     return _mm512_sub_epi8(_mm512_max_epu8(e, c), _mm512_min_epu8(e, c));
@@ -431,8 +431,8 @@ class Builder {
   // scan_wide while the entries fit in `blocks` vectors: returns when they fill them, unless
   // they are all.
   template <std::size_t blocks>
-  [[gnu::target("avx512f,avx512bw")]] std::size_t scan_blocks(const std::vector<Colour>& colours,
-                                                              std::size_t i) {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] std::size_t scan_blocks(const std::vector<Colour>& colours,
+                                                                std::size_t i) {
     const __m512i t = _mm512_set1_epi8(static_cast<char>(tolerance_));
     for (; i < colours.size(); ++i) {
       const Colour c = colours[i];
@@ -643,7 +643,7 @@ class Mapper {
   // number in the low one, so that the least key gives the lowest entry at the least distance,
   // unless that distance reads 255 and may be larger.
   template <std::size_t blocks>
-  [[gnu::target("avx512f,avx512bw")]] void find_all_wide(const std::vector<Colour>& colours) {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] void find_all_wide(const std::vector<Colour>& colours) {
     alignas(64) static constexpr auto numbers = [] {
       std::array<std::uint8_t, table_size> n{};
       for (std::size_t e = 0; e < n.size(); ++e) n[e] = static_cast<std::uint8_t>(e);

@@ -40,9 +40,9 @@ template <std::size_t S>
 
 // 24-bit rows 64 pixels at a time: byte permutes gather each colour's bytes out of the 192
 // bytes of the pixels, and a few shifts and masks keep its top bits.
-[[gnu::target("avx512f,avx512bw,avx512vbmi,bmi2")]] void convert24_wide(const std::uint8_t* rgbbuf,
-                                                                        std::uint8_t* idxbuf,
-                                                                        const RawLayout& raw) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] void convert24_wide(const std::uint8_t* rgbbuf,
+                                                          std::uint8_t* idxbuf,
+                                                          const RawLayout& raw) {
   // For each colour (blue, green, red), the byte of pixel i: 3i + colour.
   alignas(64) static constexpr auto picks = [] {
     std::array<std::array<std::uint8_t, 64>, 3> at{};

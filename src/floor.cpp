@@ -63,7 +63,7 @@ Block plain_block(const std::uint8_t* prev, const std::uint8_t* cur, int n, int 
 #ifdef REELMINT_WIDE
 // The same with AVX-512 comparisons, 64 bytes at a time; masked loads stay within the line.
 template <int size>
-[[gnu::target("avx512f,avx512bw,bmi2"), gnu::always_inline]] inline Block wide_block(
+[[gnu::target(REELMINT_WIDE_TARGET), gnu::always_inline]] inline Block wide_block(
     const std::uint8_t* prev, const std::uint8_t* cur, int n, int from) {
   Block b{0, 0};
   for (int half = 0; half < size; ++half) {
@@ -186,8 +186,8 @@ Cost plain_line(const std::uint8_t* prev, const std::uint8_t* cur, int n) {
 
 #ifdef REELMINT_WIDE
 template <int size, bool exact>
-[[gnu::target("avx512f,avx512bw,bmi2,popcnt")]] Cost wide_line(const std::uint8_t* prev,
-                                                               const std::uint8_t* cur, int n) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] Cost wide_line(const std::uint8_t* prev,
+                                                     const std::uint8_t* cur, int n) {
   Search<size, exact> s;
   for (int from = 0; from < n; from += 64) s.add(wide_block<size>(prev, cur, n, from));
   return s.cost();

@@ -104,8 +104,8 @@ alignas(64) constexpr WideTables tables = [] {
 // packets_of: then nothing is written. Writes only the packets' bytes. The block count is fixed
 // so that the loops unroll and everything stays in registers.
 template <int blocks>
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_blocks(
-    const std::uint8_t* line, int width, int part, int& last, std::uint8_t* out) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] int wide_blocks(const std::uint8_t* line, int width, int part,
+                                                      int& last, std::uint8_t* out) {
   const __m512i lane = _mm512_load_si512(tables.lane);
   const __m512i before = _mm512_load_si512(tables.before);
   const __m512i longest = _mm512_set1_epi8(126);
@@ -156,8 +156,8 @@ template <int blocks>
 
 // A line's packets by wide_blocks, a part of up to wide_part pixels at a time, or -1 as it
 // gives.
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_packets(
-    const std::uint8_t* line, int width, std::uint8_t* out) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] int wide_packets(const std::uint8_t* line, int width,
+                                                       std::uint8_t* out) {
   static_assert(wide_part == 4 * 64);
   int last = -1;
   int packets = 0;

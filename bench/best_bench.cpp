@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "colour.h"
+#include "bestpal.h"
 #include "literal_palette.h"
 #include "movie.h"
 

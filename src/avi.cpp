@@ -6,17 +6,10 @@
 #include <limits>
 #include <optional>
 
+#include "bytes.h"
 #include "console.h"
 
 namespace reelmint {
-
-std::int32_t swp(const unsigned char* b) {
-  return static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24);
-}
-
-std::int32_t byte_swap(const unsigned char* b) {
-  return b[0] | b[1] << 8;
-}
 
 std::size_t row_bytes(const Stream& s, bool padded) {
   const std::size_t packed =
@@ -35,6 +28,34 @@ std::string printable(const std::string& code) {
 namespace {
 
 using Code = std::array<unsigned char, 4>;
+
+// A chunk's header: its identifier, then the size of its body; a list's or a RIFF form's type
+// follows.
+enum : std::size_t { at_size = 4, at_type = 8 };
+
+// The header chunks' bodies: how many bytes of each are read, and the fields taken, by offset.
+namespace avih {  // the main header
+constexpr std::size_t size = 56;
+enum : std::size_t { at_frames = 16 };
+}  // namespace avih
+namespace strh {  // a stream header
+constexpr std::size_t size = 56;
+enum : std::size_t { at_type = 0, at_handler = 4, at_scale = 20, at_rate = 24 };
+}  // namespace strh
+namespace strf {  // the video stream's format, a bitmap header, as far as the fields taken
+constexpr std::size_t size = 24;
+enum : std::size_t {
+  at_width = 4,
+  at_height = 8,
+  at_bits = 14,
+  at_compression = 16,
+  at_imagesize = 20
+};
+}  // namespace strf
+namespace dmlh {  // OpenDML's extended header
+constexpr std::size_t size = 4;
+enum : std::size_t { at_frames = 0 };  // of all RIFF parts
+}  // namespace dmlh
 
 bool is(const unsigned char* b, const char* four) {
   return std::memcmp(b, four, 4) == 0;
@@ -63,13 +84,13 @@ std::int32_t quotient(std::int64_t a, std::int64_t b) {
 }
 
 void take_stream_header(const unsigned char* b, Stream& s, std::ostream& out) {
-  s.format.assign(reinterpret_cast<const char*>(b + 4), 4);
+  s.format.assign(reinterpret_cast<const char*>(b + strh::at_handler), 4);
   for (char& c : s.format) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   say(out, "Format: [" + printable(s.format) + "]");
-  std::int32_t scale = swp(b + 20);
-  std::int32_t rate = swp(b + 24);
+  std::int32_t scale = swp(b + strh::at_scale);
+  std::int32_t rate = swp(b + strh::at_rate);
   std::int32_t fps = quotient(rate, scale);
   s.speed = quotient(std::int64_t{scale} * 1000, rate);
   say(out, "Rate :", rate, "/", scale, "[", fps, "]");
@@ -77,12 +98,12 @@ void take_stream_header(const unsigned char* b, Stream& s, std::ostream& out) {
 }
 
 void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
-  s.width = swp(b + 4);
-  s.height = swp(b + 8);
-  s.bits = byte_swap(b + 14);
+  s.width = swp(b + strf::at_width);
+  s.height = swp(b + strf::at_height);
+  s.bits = byte_swap(b + strf::at_bits);
   s.pixbytes = s.bits / 8;
-  s.compression = static_cast<std::uint32_t>(swp(b + 16));
-  s.imagesize = static_cast<std::uint32_t>(swp(b + 20));
+  s.compression = static_cast<std::uint32_t>(swp(b + strf::at_compression));
+  s.imagesize = static_cast<std::uint32_t>(swp(b + strf::at_imagesize));
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
@@ -110,28 +131,28 @@ void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, WalkSta
                 std::ostream& out) {
   bool video = is(w.lasttype.data(), "vids");
   if (is(id, "avih")) {
-    unsigned char b[56] = {};
+    unsigned char b[avih::size] = {};
     read_body(in, b, sizeof b, size);
-    const std::int32_t frames = swp(b + 16);
+    const std::int32_t frames = swp(b + avih::at_frames);
     s.frames = w.total.value_or(frames);
     say(out, "Frames:", frames);
   } else if (is(id, "strh")) {
-    unsigned char b[56] = {};
+    unsigned char b[strh::size] = {};
     read_body(in, b, sizeof b, size);
-    std::copy_n(b, 4, w.lasttype.begin());
+    std::copy_n(b + strh::at_type, 4, w.lasttype.begin());
     ++w.streams;
-    if (is(b, "vids")) {
+    if (is(b + strh::at_type, "vids")) {
       s.vidstream = w.streams - 1;
       take_stream_header(b, s, out);
     }
   } else if (is(id, "strf") && video) {
-    unsigned char b[24] = {};
+    unsigned char b[strf::size] = {};
     read_body(in, b, sizeof b, size);
     take_format(b, s, out);
   } else if (is(id, "dmlh")) {
-    unsigned char b[4] = {};
+    unsigned char b[dmlh::size] = {};
     read_body(in, b, sizeof b, size);
-    w.total = s.frames = swp(b);
+    w.total = s.frames = swp(b + dmlh::at_frames);
   } else {
     read_body(in, nullptr, 0, size);
   }
@@ -142,7 +163,7 @@ void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, WalkSta
 Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
   unsigned char riff[12] = {};
   in.read(riff, sizeof riff);
-  if (!is(riff + 8, "AVI ")) {
+  if (!is(riff + at_type, "AVI ")) {
     say(out, "This does not look like an AVI file...");
     return Walk::not_avi;
   }
@@ -152,16 +173,16 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
     std::uint32_t size = 0;
     bool whole = in.read(head, 4) == 4;
     if (whole && is(head, "LIST")) {
-      whole = in.read(head + 4, 8) == 8;
+      whole = in.read(head + at_size, 8) == 8;
       if (whole) {
-        size = body_size(head + 4);
+        size = body_size(head + at_size);
         // Lists are entered, not skipped: the next chunk read is the list's first.
-        if (is(head + 8, "movi")) s.atmovi = true;
+        if (is(head + at_type, "movi")) s.atmovi = true;
       }
     } else if (whole) {
-      whole = in.read(head + 4, 4) == 4;
+      whole = in.read(head + at_size, 4) == 4;
       if (whole) {
-        size = body_size(head + 4);
+        size = body_size(head + at_size);
         take_chunk(in, head, size, w, s, out);
       }
     }
@@ -207,7 +228,7 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     } else if (in_.read(head, lookahead) < lookahead) {
       return size_;
     }
-    const std::uint32_t size = body_size(head + 4);
+    const std::uint32_t size = body_size(head + at_size);
     // Lists are entered: their chunks follow. So are the further RIFF parts of an OpenDML
     // movie, whose movie lists go on where the one before ended.
     if (is(head, "LIST") || is(head, "RIFF")) {

@@ -43,11 +43,6 @@ inline int rows(const Stream& s) {
 // Windows tools store uncompressed rows.
 std::size_t row_bytes(const Stream& s, bool padded);
 
-// Little-endian 4-byte field as a signed 32-bit number.
-std::int32_t swp(const unsigned char* b);
-// Little-endian 2-byte field.
-std::int32_t byte_swap(const unsigned char* b);
-
 enum class Walk { not_avi, done };
 
 // Reads the file up to the first chunk inside the movie list, filling s and printing what

@@ -11,6 +11,8 @@
 // - a colour's nearest entry depends on the colour and the palette only, so it is found once
 //   per listed colour, among the entries that Reach lists as near enough to matter, or, where
 //   the processor has AVX-512, by measuring all entries at once.
+#include "bestpal.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "colour.h"
+#include "bits.h"
 
 namespace reelmint {
 
@@ -56,24 +58,36 @@ Projected project(int r, int g, int b) {
 }
 
 // Palette entries in separate component arrays, so that distances to all of them are computed
-// side by side.
-struct Entries {
-  int count = 1;
-  std::array<int, table_size> r{}, g{}, b{};
+// side by side. The first `count` are in use.
+class Entries {
+ public:
+  int count() const { return count_; }
+  void resize(int count) { count_ = count; }
 
-  void set(int e, Colour c) {
+  void set(int e, int cr, int cg, int cb) {
     const auto i = static_cast<std::size_t>(e);
-    r[i] = red(c);
-    g[i] = green(c);
-    b[i] = blue(c);
+    r_[i] = cr;
+    g_[i] = cg;
+    b_[i] = cb;
+  }
+  void set(int e, Colour c) { set(e, red(c), green(c), blue(c)); }
+  std::array<std::int32_t, 3> entry(int e) const {
+    const auto i = static_cast<std::size_t>(e);
+    return {r_[i], g_[i], b_[i]};
   }
   Projected projected(int e) const {
     const auto i = static_cast<std::size_t>(e);
-    return project(r[i], g[i], b[i]);
+    return project(r_[i], g_[i], b_[i]);
   }
+
   int distance(int e, int cr, int cg, int cb) const {
     const auto i = static_cast<std::size_t>(e);
-    return std::abs(r[i] - cr) + std::abs(g[i] - cg) + std::abs(b[i] - cb);
+    return std::abs(r_[i] - cr) + std::abs(g_[i] - cg) + std::abs(b_[i] - cb);
+  }
+  // Distance between entries e and k.
+  int between(int e, int k) const {
+    const auto i = static_cast<std::size_t>(k);
+    return distance(e, r_[i], g_[i], b_[i]);
   }
   // Smallest distance from the colour to entries 0 to upto - 1.
   int nearest_distance(int cr, int cg, int cb, int upto) const {
@@ -81,44 +95,54 @@ struct Entries {
     for (int e = 0; e < upto; ++e) best = std::min(best, distance(e, cr, cg, cb));
     return best;
   }
+  // Smallest distance from entry e to the entries before it.
+  int gap(int e) const {
+    const auto i = static_cast<std::size_t>(e);
+    return nearest_distance(r_[i], g_[i], b_[i], e);
+  }
   // The nearest of all entries, the lowest-numbered on a tie: distance and number packed in one
   // key, so that the smallest key decides both. A distance from far on never wins.
   int nearest(int cr, int cg, int cb) const {
     int best = far << 8;
-    for (int e = 0; e < count; ++e)
+    for (int e = 0; e < count_; ++e)
       best = std::min(best, std::min(distance(e, cr, cg, cb), far) << 8 | e);
     return best & 0xFF;
   }
+
+ private:
+  int count_ = 1;
+  std::array<int, table_size> r_{}, g_{}, b_{};
 };
 
 #ifdef REELMINT_WIDE
 // Entries' components as bytes, 64 entries to a vector, for the AVX-512 forms: with saturating
 // sums, a distance of 255 or more reads 255, and smaller ones are exact.
-struct Lanes {
-  alignas(64) std::array<std::uint8_t, table_size> r{}, g{}, b{};
-
+class Lanes {
+ public:
   void set(int e, int cr, int cg, int cb) {
     const auto i = static_cast<std::size_t>(e);
-    r[i] = static_cast<std::uint8_t>(cr);
-    g[i] = static_cast<std::uint8_t>(cg);
-    b[i] = static_cast<std::uint8_t>(cb);
+    r_[i] = static_cast<std::uint8_t>(cr);
+    g_[i] = static_cast<std::uint8_t>(cg);
+    b_[i] = static_cast<std::uint8_t>(cb);
   }
   // Makes entries from e on black.
   void clear(int e) {
-    for (auto* a : {&r, &g, &b}) std::fill(a->begin() + e, a->end(), std::uint8_t{0});
+    for (auto* a : {&r_, &g_, &b_}) std::fill(a->begin() + e, a->end(), std::uint8_t{0});
   }
   // Distances from a colour, its components broadcast, to entries 64w to 64w + 63.
-  [[gnu::target("avx512f,avx512bw")]] __m512i distances(std::size_t w, __m512i cr, __m512i cg,
-                                                        __m512i cb) const {
-    return _mm512_adds_epu8(_mm512_adds_epu8(diff(r, w, cr), diff(g, w, cg)), diff(b, w, cb));
+  [[gnu::target(REELMINT_WIDE_TARGET)]] __m512i distances(std::size_t w, __m512i cr, __m512i cg,
+                                                          __m512i cb) const {
+    return _mm512_adds_epu8(_mm512_adds_epu8(diff(r_, w, cr), diff(g_, w, cg)), diff(b_, w, cb));
   }
 
  private:
-  [[gnu::target("avx512f,avx512bw")]] static __m512i diff(
+  [[gnu::target(REELMINT_WIDE_TARGET)]] static __m512i diff(
       const std::array<std::uint8_t, table_size>& a, std::size_t w, __m512i c) {
     const __m512i e = _mm512_load_si512(a.data() + 64 * w);
     return _mm512_sub_epi8(_mm512_max_epu8(e, c), _mm512_min_epu8(e, c));
   }
+
+  alignas(64) std::array<std::uint8_t, table_size> r_{}, g_{}, b_{};
 };
 #endif
 
@@ -135,13 +159,13 @@ class Reach {
   void fill(const Entries& table, Radius radius) {
     std::fill(cells_.begin(), cells_.end(), std::uint64_t{0});
     int runs = 0;
-    for (int e = 0; e < table.count; ++e) runs += 2 * radius(e) + 1;
+    for (int e = 0; e < table.count(); ++e) runs += 2 * radius(e) + 1;
     if (runs < static_cast<int>(4 * bins)) {
-      for (int e = 0; e < table.count; ++e) add(e, table.projected(e), radius(e));
+      for (int e = 0; e < table.count(); ++e) add(e, table.projected(e), radius(e));
       return;
     }
     // Each entry's run of values is marked at its two ends, then a running XOR spreads it.
-    for (int e = 0; e < table.count; ++e) {
+    for (int e = 0; e < table.count(); ++e) {
       const int r = radius(e);
       if (r < 0) continue;
       const Projected p = table.projected(e);
@@ -256,7 +280,7 @@ class ColourTable {
       for (std::size_t x = 0; x < width; ++x) {
         const Colour c = colour_at(row + x * stride);
         const Colour key = c | tag;
-        Slot& slot = slots[(c * 0x9E3779B1u) >> shift];
+        Slot& slot = slots[(c * golden) >> shift];
         // All ones when the slot holds the colour; masks rather than conditions, which the
         // compiler would turn into a branch.
         const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
@@ -288,17 +312,20 @@ class ColourTable {
 
 // A frame as its colours, in first-occurrence order of the storage-order scan, and the number of
 // each pixel's colour.
-struct Split {
-  std::vector<Colour> colours;
-  std::vector<std::uint32_t> number;  // per pixel, in storage order
-  ColourTable table;
-
+class Split {
+ public:
   void make(const std::uint8_t* rgbbuf, const RawLayout& raw) {
     const std::size_t pixels = raw.pixels();
-    colours.resize(pixels);
-    number.resize(pixels);
-    table.start(pixels);
-    colours.resize(table.number_all(rgbbuf, raw, colours.data(), number.data()));
+    colours_.resize(pixels);
+    number_.resize(pixels);
+    table_.start(pixels);
+    colours_.resize(table_.number_all(rgbbuf, raw, colours_.data(), number_.data()));
+  }
+
+  const std::vector<Colour>& colours() const { return colours_; }
+  // The numbers of the pixels of stored row r, of the given width.
+  const std::uint32_t* numbers(std::size_t r, std::size_t width) const {
+    return number_.data() + r * width;
   }
 
   // The bytes make takes for a frame of this layout.
@@ -306,19 +333,87 @@ struct Split {
     return raw.pixels() * (sizeof(Colour) + sizeof(std::uint32_t)) +
            ColourTable::bytes_for(raw.pixels());
   }
+
+ private:
+  std::vector<Colour> colours_;
+  std::vector<std::uint32_t> number_;  // per pixel, in storage order
+  ColourTable table_;
 };
 
 // optpalette's working state, kept between frames so that it allocates nothing once warmed up.
-struct Builder {
-  Entries table;
-  std::array<std::size_t, table_size> from{};  // where each entry's colour stands in the list
-  Reach reach;
-  int tolerance = 0;
-  bool built = false;  // whether build has run
-  bool wide = false;   // whether it ran the AVX-512 form, which keeps lanes instead of reach
-#ifdef REELMINT_WIDE
-  Lanes lanes;
+class Builder {
+ public:
+  void build(const std::vector<Colour>& colours, bool avx512) {
+    built_ = true;
+    wide_ = avx512;
+    table_.resize(1);
+    tolerance_ = 0;
+    relist();
+    for (std::size_t i = scan(colours, 0); i < colours.size(); i = scan(colours, i)) {
+      i = next_pass(colours, i);
+    }
+  }
 
+  // The palette of the last build: entries 0 to count - 1 as in the table, black from there on.
+  void fill(Palette& palette) const {
+    palette.palcount = table_.count();
+    for (int e = 0; e < table_size; ++e) palette.entry[static_cast<std::size_t>(e)] = built(e);
+  }
+
+  // The last build's final Reach, when it made this palette and kept one (its AVX-512 form keeps
+  // lanes instead): it lists the entries within the final tolerance.
+  const Reach* reach_for(const Palette& palette) const {
+    return !wide_ && made(palette) ? &reach_ : nullptr;
+  }
+  int tolerance() const { return tolerance_; }
+
+ private:
+  std::array<std::int32_t, 3> built(int e) const {
+    return e < table_.count() ? table_.entry(e) : std::array<std::int32_t, 3>{};
+  }
+
+  // Whether the palette is the one the last build made.
+  bool made(const Palette& palette) const {
+    if (!built_ || palette.palcount != table_.count()) return false;
+    for (int e = 0; e < table_size; ++e) {
+      if (palette.entry[static_cast<std::size_t>(e)] != built(e)) return false;
+    }
+    return true;
+  }
+
+  // Lists the table's entries afresh for the scan, at the current tolerance.
+  void relist() {
+#ifdef REELMINT_WIDE
+    if (wide_) return lanes_.clear(table_.count());
+#endif
+    reach_.fill(table_, tolerance_);
+  }
+
+  // Adds colours[i] as the next entry.
+  void take(const std::vector<Colour>& colours, std::size_t i) {
+    from_[static_cast<std::size_t>(table_.count())] = i;
+    table_.set(table_.count(), colours[i]);
+    table_.resize(table_.count() + 1);
+  }
+
+  // Takes in colours[i], colours[i + 1], ... at the current tolerance. Returns the position of
+  // the colour that found the table full, or colours.size() when every colour was taken in.
+  std::size_t scan(const std::vector<Colour>& colours, std::size_t i) {
+#ifdef REELMINT_WIDE
+    if (wide_) return scan_wide(colours, i);
+#endif
+    for (; i < colours.size(); ++i) {
+      const Colour c = colours[i];
+      const Projected p = project(red(c), green(c), blue(c));
+      if (c == 0 || reach_.any_near(p, table_.count())) continue;
+      if (table_.count() == table_size) return i;
+      reach_.add(table_.count(), p, tolerance_);
+      take(colours, i);
+    }
+    return i;
+  }
+
+#ifdef REELMINT_WIDE
   // scan, comparing each colour with all entries side by side, while entries from count on are
   // black like entry 0, so that they do not change whether one is near. Distances that read 255
   // exceed the tolerance, which stays far below: a pass at t fails only with 256 entries more
@@ -327,29 +422,18 @@ struct Builder {
   // distance among 257 colours, which the same count bounds.
   std::size_t scan_wide(const std::vector<Colour>& colours, std::size_t i) {
     while (true) {
-      switch (table.count / 64) {
-        case 0:
-          i = scan_blocks<1>(colours, i);
-          break;
-        case 1:
-          i = scan_blocks<2>(colours, i);
-          break;
-        case 2:
-          i = scan_blocks<3>(colours, i);
-          break;
-        default:
-          return scan_blocks<4>(colours, i);
-      }
-      if (i == colours.size()) return i;
+      const int blocks = std::min(table_.count() / 64 + 1, 4);
+      i = by_blocks(blocks, [&](auto n) { return scan_blocks<n>(colours, i); });
+      if (blocks == 4 || i == colours.size()) return i;
     }
   }
 
   // scan_wide while the entries fit in `blocks` vectors: returns when they fill them, unless
   // they are all.
   template <std::size_t blocks>
-  [[gnu::target("avx512f,avx512bw")]] std::size_t scan_blocks(const std::vector<Colour>& colours,
-                                                              std::size_t i) {
-    const __m512i t = _mm512_set1_epi8(static_cast<char>(tolerance));
+  [[gnu::target(REELMINT_WIDE_TARGET)]] std::size_t scan_blocks(const std::vector<Colour>& colours,
+                                                                std::size_t i) {
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(tolerance_));
     for (; i < colours.size(); ++i) {
       const Colour c = colours[i];
       if (c == 0) continue;
@@ -358,45 +442,17 @@ struct Builder {
       const __m512i cb = _mm512_set1_epi8(static_cast<char>(blue(c)));
       __mmask64 near = 0;
       for (std::size_t w = 0; w < blocks; ++w) {
-        near |= _mm512_cmple_epu8_mask(lanes.distances(w, cr, cg, cb), t);
+        near |= _mm512_cmple_epu8_mask(lanes_.distances(w, cr, cg, cb), t);
       }
       if (near != 0) continue;
-      if (table.count == table_size) return i;
-      from[static_cast<std::size_t>(table.count)] = i;
-      lanes.set(table.count, red(c), green(c), blue(c));
-      table.set(table.count++, c);
-      if (blocks < 4 && table.count == 64 * blocks) return i + 1;
+      if (table_.count() == table_size) return i;
+      lanes_.set(table_.count(), red(c), green(c), blue(c));
+      take(colours, i);
+      if (blocks < 4 && table_.count() == 64 * blocks) return i + 1;
     }
     return i;
   }
 #endif
-
-  // Lists the table's entries afresh for the scan, at the current tolerance.
-  void relist() {
-#ifdef REELMINT_WIDE
-    if (wide) return lanes.clear(table.count);
-#endif
-    reach.fill(table, tolerance);
-  }
-
-  // Takes in colours[i], colours[i + 1], ... at the current tolerance. Returns the position of
-  // the colour that found the table full, or colours.size() when every colour was taken in.
-  std::size_t scan(const std::vector<Colour>& colours, std::size_t i) {
-#ifdef REELMINT_WIDE
-    if (wide) return scan_wide(colours, i);
-#endif
-    for (; i < colours.size(); ++i) {
-      const Colour c = colours[i];
-      const Projected p = project(red(c), green(c), blue(c));
-      if (c == 0 || reach.any_near(p, table.count)) continue;
-      if (table.count == table_size) return i;
-      const auto e = static_cast<std::size_t>(table.count);
-      table.set(table.count, c);
-      from[e] = i;
-      reach.add(table.count++, p, tolerance);
-    }
-    return i;
-  }
 
   // After a pass failed at position `failed`, with the table full. A pass at a wider tolerance
   // t makes the same choices as the failed one until the first colour that was stored (or found
@@ -407,75 +463,187 @@ struct Builder {
   std::size_t next_pass(const std::vector<Colour>& colours, std::size_t failed) {
     // All such distances exceed the tolerance, so one within the next step decides it, and
     // that is usually found among the first few entries.
-    const int step = tolerance + tolerance_step;
+    const int step = tolerance_ + tolerance_step;
     std::array<int, table_size> gap{};
     int least = far;
     int resume = 0;
     for (int e = 1; e < table_size && resume == 0; ++e) {
       const auto i = static_cast<std::size_t>(e);
-      gap[i] = table.nearest_distance(table.r[i], table.g[i], table.b[i], e);
+      gap[i] = table_.gap(e);
       least = std::min(least, gap[i]);
       if (gap[i] <= step) resume = e;
     }
     if (resume == 0) {
       const Colour c = colours[failed];
-      least = std::min(least, table.nearest_distance(red(c), green(c), blue(c), table_size));
+      least = std::min(least, table_.nearest_distance(red(c), green(c), blue(c), table_size));
     }
-    tolerance = (least + tolerance_step - 1) / tolerance_step * tolerance_step;
+    tolerance_ = (least + tolerance_step - 1) / tolerance_step * tolerance_step;
     for (int e = 1; e < table_size && resume == 0; ++e) {
-      if (gap[static_cast<std::size_t>(e)] <= tolerance) resume = e;
+      if (gap[static_cast<std::size_t>(e)] <= tolerance_) resume = e;
     }
-    if (resume > 0) table.count = resume;
+    if (resume > 0) table_.resize(resume);
     relist();
-    return resume > 0 ? from[static_cast<std::size_t>(resume)] : failed;
+    return resume > 0 ? from_[static_cast<std::size_t>(resume)] : failed;
   }
 
-  // Whether the palette is the one the last build made: entries 0 to count - 1 as in the
-  // table, black from there on.
-  bool made(const Palette& palette) const {
-    if (!built || palette.palcount != table.count) return false;
-    for (std::size_t e = 0; e < table_size; ++e) {
-      const bool used = e < static_cast<std::size_t>(table.count);
-      const std::array<std::int32_t, 3> want = {used ? table.r[e] : 0, used ? table.g[e] : 0,
-                                                used ? table.b[e] : 0};
-      if (palette.entry[e] != want) return false;
-    }
-    return true;
-  }
-
-  void build(const std::vector<Colour>& colours, bool avx512) {
-    built = true;
-    wide = avx512;
-    table.count = 1;
-    tolerance = 0;
-    relist();
-    for (std::size_t i = scan(colours, 0); i < colours.size(); i = scan(colours, i)) {
-      i = next_pass(colours, i);
-    }
-  }
+  Entries table_;
+  std::array<std::size_t, table_size> from_{};  // where each entry's colour stands in the list
+  Reach reach_;
+  int tolerance_ = 0;
+  bool built_ = false;  // whether build has run
+  bool wide_ = false;   // whether it ran the AVX-512 form, which keeps lanes instead of reach
+#ifdef REELMINT_WIDE
+  Lanes lanes_;
+#endif
 };
 
 // convert2's working state.
-struct Mapper {
-  Entries table;
-  std::array<int, table_size> isolation{};  // each entry's distance to the nearest other one
-  Reach own;  // each entry within half its isolation: no other entry can be as near
-  Reach reach;
-  const Reach* candidates = &reach;  // reach, or the builder's when it made the palette
-  int radius = -1;  // every entry within it of a colour is among the candidates; -1: unused
-  std::vector<std::uint8_t> nearest;  // per listed colour of the frame
-  std::vector<std::size_t> rest;      // colours that find_all leaves to find
+class Mapper {
+ public:
+  Mapper() = default;
+  Mapper(const Mapper&) = delete;  // candidates_ may point at the mapper's own reach_
+  Mapper& operator=(const Mapper&) = delete;
+
+  // Readies the search for the palette's nearest entries; `builder` made it if its last build
+  // did.
+  void prepare(const Palette& palette, const Builder& builder, bool wide) {
+    const bool in_range = take(palette);
+#ifdef REELMINT_WIDE
+    // Measuring against all entries needs nothing more; entries from count on are copies of
+    // entry 0, which never win.
+    by_lanes_ = wide && in_range;
+    if (by_lanes_) return fill_lanes();
+#else
+    (void)wide;
+#endif
+    measure_isolation();
+    radius_ = -1;
+    if (!in_range) return;
+    pick_candidates(palette, builder);
+    // Within d of entry e, another entry lies at least isolation - d away, so for 2d below the
+    // isolation e is nearer than all others. These balls do not overlap.
+    own_.fill(table_, [&](int e) {
+      const int i = isolation_[static_cast<std::size_t>(e)];
+      return i > 0 ? (i - 1) / 2 : -1;
+    });
+  }
+
+  // The nearest entry of each colour. Colours in an entry's own ball are settled first, without
+  // branching on the colours, so that their look-ups overlap; the others are left in `rest` for
+  // find to measure.
+  void find_all(const std::vector<Colour>& colours) {
+    nearest_.resize(colours.size());
+#ifdef REELMINT_WIDE
+    if (by_lanes_) {
+      return by_blocks((table_.count() + 63) / 64, [&](auto n) { find_all_wide<n>(colours); });
+    }
+#endif
+    rest_.resize(colours.size());
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const Colour c = colours[i];
+      Reach::Mask mine{};
+      if (radius_ >= 0) mine = own_.near(project(red(c), green(c), blue(c)));
+      // Own balls do not overlap, so at most one bit is set.
+      int e = 0;
+      for (std::size_t w = 0; w < mine.size(); ++w) {
+        e += mine[w] != 0 ? static_cast<int>(w * 64) + std::countr_zero(mine[w]) : 0;
+      }
+      nearest_[i] = static_cast<std::uint8_t>(e);
+      rest_[left] = i;
+      left += (mine[0] | mine[1] | mine[2] | mine[3]) == 0 ? 1 : 0;
+    }
+    for (std::size_t k = 0; k < left; ++k) nearest_[rest_[k]] = find(colours[rest_[k]]);
+  }
+
+  // The nearest entry of each listed colour, as find_all found them.
+  const std::uint8_t* nearest() const {
+    return nearest_.data();
+  }
+
+ private:
+  // Takes the palette's entries. Trailing copies of entry 0 never win: entry 0 comes first at
+  // the same distance. False when a component lies outside 0 to 255.
+  bool take(const Palette& palette) {
+    const auto& entry = palette.entry;
+    int count = table_size;
+    while (count > 1 && entry[static_cast<std::size_t>(count - 1)] == entry[0]) --count;
+    table_.resize(count);
+    bool in_range = true;
+    for (int e = 0; e < table_size; ++e) {
+      const auto& c = entry[static_cast<std::size_t>(e)];
+      table_.set(e, c[0], c[1], c[2]);
+      for (const int v : c) in_range = in_range && v >= 0 && v <= 255;
+    }
+    return in_range;
+  }
+
+  // Each entry's distance to the nearest other one in use.
+  void measure_isolation() {
+    isolation_.fill(far);
+    for (int e = 1; e < table_.count(); ++e) {
+      int least = far;
+      for (int j = 0; j < e; ++j) {
+        const int d = table_.between(j, e);
+        auto& other = isolation_[static_cast<std::size_t>(j)];
+        other = std::min(other, d);
+        least = std::min(least, d);
+      }
+      isolation_[static_cast<std::size_t>(e)] = least;
+    }
+  }
+
+  // Entries of optpalette's palette lie further apart than its final tolerance, and every
+  // colour of its frame lies within that tolerance of one, so one less than the smallest
+  // spacing is a radius that finds every such colour's nearest entry. Any radius gives the
+  // same result: a colour with no entry within it is measured against all entries.
+  // The builder's final Reach lists its entries within its final tolerance, which is such a
+  // radius, so it serves as it is.
+  void pick_candidates(const Palette& palette, const Builder& builder) {
+    if (const Reach* built = builder.reach_for(palette)) {
+      candidates_ = built;
+      radius_ = builder.tolerance();
+      return;
+    }
+    candidates_ = &reach_;
+    const auto end = isolation_.begin() + table_.count();
+    radius_ = std::max(*std::min_element(isolation_.begin(), end) - 1, 0);
+    reach_.fill(table_, radius_);
+  }
+
+  // The nearest entry, the lowest-numbered on a tie, of a colour in no own ball.
+  std::uint8_t find(Colour c) const {
+    const int cr = red(c), cg = green(c), cb = blue(c);
+    if (radius_ >= 0) {
+      const Projected p = project(cr, cg, cb);
+      // Distance and number packed in one key, so that the smallest key decides both.
+      const Reach::Mask m = candidates_->near(p);
+      int best = far << 8;
+      for (std::size_t w = 0; w < m.size(); ++w) {
+        for (std::uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
+          const int e = static_cast<int>(w * 64) + std::countr_zero(bits);
+          best = std::min(best, table_.distance(e, cr, cg, cb) << 8 | e);
+        }
+      }
+      if (best != far << 8) return static_cast<std::uint8_t>(best & 0xFF);
+    }
+    return static_cast<std::uint8_t>(table_.nearest(cr, cg, cb));
+  }
 
 #ifdef REELMINT_WIDE
-  Lanes lanes;
-  bool by_lanes = false;  // whether find_all measures with lanes
+  void fill_lanes() {
+    for (int e = 0; e < table_size; ++e) {
+      const auto c = table_.entry(e);
+      lanes_.set(e, c[0], c[1], c[2]);
+    }
+  }
 
   // find_all's AVX-512 form, for `blocks` vectors of entries: every colour is measured against
   // all entries at once. Each distance goes into the high byte of a 16-bit key with the entry's
   // number in the low one, so that the least key gives the lowest entry at the least distance,
   // unless that distance reads 255 and may be larger.
   template <std::size_t blocks>
-  [[gnu::target("avx512f,avx512bw")]] void find_all_wide(const std::vector<Colour>& colours) {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] void find_all_wide(const std::vector<Colour>& colours) {
     alignas(64) static constexpr auto numbers = [] {
       std::array<std::uint8_t, table_size> n{};
       for (std::size_t e = 0; e < n.size(); ++e) n[e] = static_cast<std::uint8_t>(e);
@@ -488,7 +656,7 @@ struct Mapper {
       const __m512i cb = _mm512_set1_epi8(static_cast<char>(blue(c)));
       __m512i least = _mm512_set1_epi16(-1);
       for (std::size_t w = 0; w < blocks; ++w) {
-        const __m512i d = lanes.distances(w, cr, cg, cb);
+        const __m512i d = lanes_.distances(w, cr, cg, cb);
         const __m512i n = _mm512_load_si512(numbers.data() + 64 * w);
         least = _mm512_min_epu16(least, _mm512_unpacklo_epi8(n, d));
         least = _mm512_min_epu16(least, _mm512_unpackhi_epi8(n, d));
@@ -500,130 +668,24 @@ struct Mapper {
       least = _mm512_min_epu16(least, _mm512_maskz_shuffle_i64x2(0xFF, least, least, 0xB1));
       const int key =
           _mm_cvtsi128_si32(_mm_minpos_epu16(_mm512_maskz_extracti32x4_epi32(0xF, least, 0)));
-      nearest[i] = static_cast<std::uint8_t>(
-          (key & 0xFF00) != 0xFF00 ? key & 0xFF : table.nearest(red(c), green(c), blue(c)));
+      nearest_[i] = static_cast<std::uint8_t>(
+          (key & 0xFF00) != 0xFF00 ? key & 0xFF : table_.nearest(red(c), green(c), blue(c)));
     }
   }
 #endif
 
-  // `built` is the builder that made the palette, if it did.
-  void prepare(const Palette& palette, const Builder* built, bool wide) {
-    const auto& entry = palette.entry;
-    // Trailing copies of entry 0 never win: entry 0 comes first at the same distance.
-    int count = table_size;
-    while (count > 1 && entry[static_cast<std::size_t>(count - 1)] == entry[0]) --count;
-    table.count = count;
-    bool in_range = true;
-    for (std::size_t e = 0; e < table_size; ++e) {
-      table.r[e] = entry[e][0];
-      table.g[e] = entry[e][1];
-      table.b[e] = entry[e][2];
-      for (const int v : entry[e]) in_range = in_range && v >= 0 && v <= 255;
-    }
+  Entries table_;
+  std::array<int, table_size> isolation_{};  // each entry's distance to the nearest other one
+  Reach own_;  // each entry within half its isolation: no other entry can be as near
+  Reach reach_;
+  const Reach* candidates_ = &reach_;  // reach_, or the builder's when it made the palette
+  int radius_ = -1;  // every entry within it of a colour is among the candidates; -1: unused
+  std::vector<std::uint8_t> nearest_;  // per listed colour of the frame
+  std::vector<std::size_t> rest_;      // colours that find_all leaves to find
 #ifdef REELMINT_WIDE
-    // Measuring against all entries needs nothing more; entries from count on are copies of
-    // entry 0, which never win.
-    by_lanes = wide && in_range;
-    if (by_lanes) {
-      for (int e = 0; e < table_size; ++e) {
-        const auto i = static_cast<std::size_t>(e);
-        lanes.set(e, table.r[i], table.g[i], table.b[i]);
-      }
-      return;
-    }
-#else
-    (void)wide;
+  Lanes lanes_;
+  bool by_lanes_ = false;  // whether find_all measures with lanes
 #endif
-    isolation.fill(far);
-    for (std::size_t e = 1; e < static_cast<std::size_t>(count); ++e) {
-      int least = far;
-      for (std::size_t j = 0; j < e; ++j) {
-        const int d = std::abs(table.r[j] - table.r[e]) + std::abs(table.g[j] - table.g[e]) +
-                      std::abs(table.b[j] - table.b[e]);
-        isolation[j] = std::min(isolation[j], d);
-        least = std::min(least, d);
-      }
-      isolation[e] = least;
-    }
-    radius = -1;
-    if (!in_range) return;
-    // Entries of optpalette's palette lie further apart than its final tolerance, and every
-    // colour of its frame lies within that tolerance of one, so one less than the smallest
-    // spacing is a radius that finds every such colour's nearest entry. Any radius gives the
-    // same result: a colour with no entry within it is measured against all entries.
-    // The builder's final Reach lists its entries within its final tolerance, which is such a
-    // radius, so it serves as it is.
-    if (built != nullptr) {
-      candidates = &built->reach;
-      radius = built->tolerance;
-    } else {
-      candidates = &reach;
-      radius = std::max(*std::min_element(isolation.begin(), isolation.begin() + count) - 1, 0);
-      reach.fill(table, radius);
-    }
-    // Within d of entry e, another entry lies at least isolation - d away, so for 2d below the
-    // isolation e is nearer than all others. These balls do not overlap.
-    own.fill(table, [&](int e) {
-      const int i = isolation[static_cast<std::size_t>(e)];
-      return i > 0 ? (i - 1) / 2 : -1;
-    });
-  }
-
-  // The nearest entry of each colour. Colours in an entry's own ball are settled first, without
-  // branching on the colours, so that their look-ups overlap; the others are left in `rest` for
-  // find to measure.
-  void find_all(const std::vector<Colour>& colours) {
-    nearest.resize(colours.size());
-#ifdef REELMINT_WIDE
-    if (by_lanes) {
-      switch ((table.count + 63) / 64) {
-        case 1:
-          return find_all_wide<1>(colours);
-        case 2:
-          return find_all_wide<2>(colours);
-        case 3:
-          return find_all_wide<3>(colours);
-        default:
-          return find_all_wide<4>(colours);
-      }
-    }
-#endif
-    rest.resize(colours.size());
-    std::size_t left = 0;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const Colour c = colours[i];
-      Reach::Mask mine{};
-      if (radius >= 0) mine = own.near(project(red(c), green(c), blue(c)));
-      // Own balls do not overlap, so at most one bit is set.
-      int e = 0;
-      for (std::size_t w = 0; w < mine.size(); ++w) {
-        e += mine[w] != 0 ? static_cast<int>(w * 64) + std::countr_zero(mine[w]) : 0;
-      }
-      nearest[i] = static_cast<std::uint8_t>(e);
-      rest[left] = i;
-      left += (mine[0] | mine[1] | mine[2] | mine[3]) == 0 ? 1 : 0;
-    }
-    for (std::size_t k = 0; k < left; ++k) nearest[rest[k]] = find(colours[rest[k]]);
-  }
-
-  // The nearest entry, the lowest-numbered on a tie, of a colour in no own ball.
-  std::uint8_t find(Colour c) const {
-    const int cr = red(c), cg = green(c), cb = blue(c);
-    if (radius >= 0) {
-      const Projected p = project(cr, cg, cb);
-      // Distance and number packed in one key, so that the smallest key decides both.
-      const Reach::Mask m = candidates->near(p);
-      int best = far << 8;
-      for (std::size_t w = 0; w < m.size(); ++w) {
-        for (std::uint64_t bits = m[w]; bits != 0; bits &= bits - 1) {
-          const int e = static_cast<int>(w * 64) + std::countr_zero(bits);
-          best = std::min(best, table.distance(e, cr, cg, cb) << 8 | e);
-        }
-      }
-      if (best != far << 8) return static_cast<std::uint8_t>(best & 0xFF);
-    }
-    return static_cast<std::uint8_t>(table.nearest(cr, cg, cb));
-  }
 };
 
 }  // namespace
@@ -634,27 +696,15 @@ struct Best::State {
   Builder builder;
   Mapper mapper;
 
-  // The frame's own palette, from the split of the frame.
-  void palette(Palette& palette, bool wide) {
-    Builder& b = builder;
-    b.build(split.colours, wide);
-    palette.palcount = b.table.count;
-    for (std::size_t e = 0; e < table_size; ++e) {
-      const bool used = e < static_cast<std::size_t>(b.table.count);
-      palette.entry[e] = {used ? b.table.r[e] : 0, used ? b.table.g[e] : 0,
-                          used ? b.table.b[e] : 0};
-    }
-  }
-
   // Every pixel of the split frame as its nearest entry of the palette.
   void indices(std::uint8_t* idxbuf, const RawLayout& raw, const Palette& palette, bool wide) {
-    // The builder's reach serves only if it kept one.
-    mapper.prepare(palette, !builder.wide && builder.made(palette) ? &builder : nullptr, wide);
-    mapper.find_all(split.colours);
+    mapper.prepare(palette, builder, wide);
+    mapper.find_all(split.colours());
+    const std::uint8_t* nearest = mapper.nearest();
+    const auto width = static_cast<std::size_t>(raw.width);
     for (int y = 0; y < raw.height; ++y) {
-      const std::uint32_t* n =
-          split.number.data() + raw.stored(y) * static_cast<std::size_t>(raw.width);
-      for (int x = 0; x < raw.width; ++x) *idxbuf++ = mapper.nearest[n[x]];
+      const std::uint32_t* n = split.numbers(raw.stored(y), width);
+      for (int x = 0; x < raw.width; ++x) *idxbuf++ = nearest[n[x]];
     }
   }
 };
@@ -664,32 +714,34 @@ Best::~Best() = default;
 
 void Best::palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
   state_->split.make(rgbbuf, raw);
-  state_->palette(palette, wide);
+  state_->builder.build(state_->split.colours(), wide);
+  state_->builder.fill(palette);
 }
 
 void Best::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
                Palette& palette, bool wide) {
+  this->palette(rgbbuf, raw, palette, wide);
+  state_->indices(idxbuf, raw, palette, wide);
+}
+
+void Best::convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                   const Palette& palette, bool wide) {
   state_->split.make(rgbbuf, raw);
-  state_->palette(palette, wide);
   state_->indices(idxbuf, raw, palette, wide);
 }
 
 void optpalette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
-  const auto s = std::make_unique<Best::State>();
-  s->split.make(rgbbuf, raw);
-  s->palette(palette, wide);
+  Best().palette(rgbbuf, raw, palette, wide);
+}
+
+void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+              const Palette& palette, bool wide) {
+  Best().convert(rgbbuf, idxbuf, raw, palette, wide);
 }
 
 std::size_t best_memory(const RawLayout& raw) {
   // The mapper's nearest entry and place in `rest` for each colour, up to one per pixel.
   return Split::memory(raw) + raw.pixels() * (sizeof(std::uint8_t) + sizeof(std::size_t));
-}
-
-void convert2(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-              const Palette& palette, bool wide) {
-  const auto s = std::make_unique<Best::State>();
-  s->split.make(rgbbuf, raw);
-  s->indices(idxbuf, raw, palette, wide);
 }
 
 }  // namespace reelmint

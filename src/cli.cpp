@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "console.h"
@@ -57,6 +58,12 @@ Command parse_command(const std::vector<std::string>& args) {
     } else {
       c.unknown.push_back(arg);
     }
+  }
+  // A test seam, read with the options so that the writer is handed its limit.
+  if (const char* limit = std::getenv("REELMINT_FLC_LIMIT")) {
+    char* end = nullptr;
+    const std::uint64_t n = std::strtoull(limit, &end, 10);
+    if (end != limit) c.opts.limit = n;
   }
   if (args.size() <= 1) c.ask = Command::Ask::usage;
   if (version_asked) c.ask = Command::Ask::version;

@@ -1,14 +1,17 @@
 #include "colour.h"
 
+#include "fixed.h"
 #include "wide.h"
 
 namespace reelmint {
 
 void palette_set(Palette& palette) {
-  std::size_t n = 0;
-  for (int r = 0; r < 8; ++r) {
-    for (int g = 0; g < 8; ++g) {
-      for (int b = 0; b < 4; ++b) palette.entry[n++] = {36 * r, 36 * g, 85 * b};
+  for (int r = 0; r < fixed::red_levels; ++r) {
+    for (int g = 0; g < fixed::green_levels; ++g) {
+      for (int b = 0; b < fixed::blue_levels; ++b) {
+        palette.entry[fixed::entry(r, g, b)] = {fixed::red_step * r, fixed::green_step * g,
+                                                fixed::blue_step * b};
+      }
     }
   }
 }
@@ -28,7 +31,7 @@ template <std::size_t S>
     const std::uint8_t* p = rgbbuf + raw.row(y);
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* px = p + stride * static_cast<std::size_t>(x);
-      idxbuf[x] = static_cast<std::uint8_t>((px[2] & 0xE0) | ((px[1] >> 3) & 0x1C) | (px[0] >> 6));
+      idxbuf[x] = fixed::index(px[2], px[1], px[0]);
     }
   }
 }
@@ -37,9 +40,9 @@ template <std::size_t S>
 
 // 24-bit rows 64 pixels at a time: byte permutes gather each colour's bytes out of the 192
 // bytes of the pixels, and a few shifts and masks keep its top bits.
-[[gnu::target("avx512f,avx512bw,avx512vbmi,bmi2")]] void convert24_wide(const std::uint8_t* rgbbuf,
-                                                                        std::uint8_t* idxbuf,
-                                                                        const RawLayout& raw) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] void convert24_wide(const std::uint8_t* rgbbuf,
+                                                          std::uint8_t* idxbuf,
+                                                          const RawLayout& raw) {
   // For each colour (blue, green, red), the byte of pixel i: 3i + colour.
   alignas(64) static constexpr auto picks = [] {
     std::array<std::array<std::uint8_t, 64>, 3> at{};
@@ -68,8 +71,8 @@ template <std::size_t S>
         colour[k] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, pick[k], b), third[k],
                                                  pick[k], c);
       }
-      // (red & 0xE0) | ((green >> 3) & 0x1C) | (blue >> 6); shifts are of 16-bit lanes, and
-      // the masks drop what comes in from the neighbouring byte.
+      // fixed::index, as (red & 0xE0) | ((green >> 3) & 0x1C) | (blue >> 6); shifts are of
+      // 16-bit lanes, and the masks drop what comes in from the neighbouring byte.
       const __m512i low = _mm512_or_si512(
           _mm512_and_si512(_mm512_srli_epi16(colour[1], 3), _mm512_set1_epi8(0x1C)),
           _mm512_and_si512(_mm512_srli_epi16(colour[0], 6), _mm512_set1_epi8(0x03)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bestpal.h"
 #include "dither.h"
 #include "msvc.h"
 #include "nearest.h"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "bestpal.h"
 #include "colouring.h"
 #include "console.h"
 #include "flc.h"
@@ -57,7 +58,7 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const std::uint64_t picture = raw.pixels();
   // The payload and first-payload buffers, the index images and the output data.
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
-                      Storage::memory(s.width, rows(s), opts.delta, opts.copies());
+                      Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width));
   if (opts.best) all += best_memory(raw);
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
   // it, the first frame's index image and each pixel's entry before its present one.
@@ -95,13 +96,12 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
     rereading.emplace(in, s);
     first_reading(*colouring, *rereading, in, s, to);
   }
-  const std::uint64_t limit = flc_limit();
-  FlcWriter flc(output.file(), header_of(s), limit);
+  FlcWriter flc(output.file(), header_of(s), opts.limit);
 
   Source source(in, s, colouring->colour());
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
-  Storage storage(s.width, rows(s), opts.delta, opts.copies());
+  Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width));
   bool too_large = false;
   each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
     if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");
@@ -111,8 +111,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
     if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
                    stored.type, with_palette, colouring->colours())) {
       to.progress.clear();
-      const bool header = limit == flc::most_bytes;
-      const std::string most = header ? "4 GiB" : std::to_string(limit) + " bytes";
+      const bool header = opts.limit >= flc::most_bytes;
+      const std::string most = header ? "4 GiB" : std::to_string(opts.limit) + " bytes";
       say(to.out, "Output file must fit in " + most + ":", outname);
       note(to.err, outname + ":", "frame", pass, "would take the file past " + most + ",",
            header ? "the size its header can count" : "the limit REELMINT_FLC_LIMIT sets");

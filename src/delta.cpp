@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bits.h"
 #include "bytes.h"
 
 namespace reelmint {
@@ -165,10 +166,6 @@ int code_line_within(const Line<Unit>& line, Sink& s, int max_packets) {
     packets = code_line<true>(line, s);
   }
   return packets > max_packets ? -1 : packets;
-}
-
-const std::uint8_t* row(const std::uint8_t* picture, int width, int y) {
-  return picture + static_cast<std::ptrdiff_t>(width) * y;
 }
 
 bool same_line(const std::uint8_t* prev, const std::uint8_t* cur, int width, int y) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <optional>
 
+#include "fixed.h"
+
 namespace reelmint {
 
 namespace {
@@ -154,9 +156,10 @@ void convert_dithered(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const Ra
   for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
-      idxbuf[x] = static_cast<std::uint8_t>(level(px[2], 36, 7, map.at(x, y)) << 5 |
-                                            level(px[1], 36, 7, map.at(x + half, y)) << 2 |
-                                            level(px[0], 85, 3, map.at(x, y + half)));
+      idxbuf[x] = fixed::entry(
+          level(px[2], fixed::red_step, fixed::red_levels - 1, map.at(x, y)),
+          level(px[1], fixed::green_step, fixed::green_levels - 1, map.at(x + half, y)),
+          level(px[0], fixed::blue_step, fixed::blue_levels - 1, map.at(x, y + half)));
     }
   }
 }

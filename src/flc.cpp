@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 
 #include "bytes.h"
 
@@ -44,13 +43,6 @@ std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
   return b;
 }
 
-std::uint64_t flc_limit() {
-  const char* lower = std::getenv("REELMINT_FLC_LIMIT");
-  char* end = nullptr;
-  const std::uint64_t n = lower != nullptr ? std::strtoull(lower, &end, 10) : flc::most_bytes;
-  return end == lower ? flc::most_bytes : std::min(n, flc::most_bytes);
-}
-
 std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
                           std::uint8_t colours) {
   return flc::frame_header_size + (with_palette ? even(palette_bytes(colours)) : 0) +
@@ -78,7 +70,7 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
 }
 
 FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit)
-    : writer_(file), limit_(limit) {
+    : writer_(file), limit_(std::min(limit, flc::most_bytes)) {
   const auto bytes = build_header(header);
   writer_.write(bytes.data(), bytes.size());
 }

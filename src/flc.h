@@ -117,11 +117,6 @@ struct FlcHeader {
 
 std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h);
 
-// The most bytes the FLC file of a run may hold: flc::most_bytes, or a lower number that
-// REELMINT_FLC_LIMIT gives in the environment, so that tests reach the limit without writing
-// 4 GiB.
-std::uint64_t flc_limit();
-
 // Bytes of a frame chunk as write_frame writes it.
 std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
                           std::uint8_t colours);
@@ -133,10 +128,10 @@ void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, 
                  std::uint16_t type, bool with_palette, std::uint8_t colours);
 
 // The last stage of a conversion: the header, then the frame chunks, then the header's fields
-// that wait for the end. The file never grows past limit bytes.
+// that wait for the end. The file never grows past limit bytes, nor past flc::most_bytes.
 class FlcWriter {
  public:
-  FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit = flc_limit());
+  FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit = flc::most_bytes);
 
   // Writes a frame chunk; false, writing nothing, when it would take the file past the limit.
   bool frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d, std::uint16_t type,

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bits.h"
+
 namespace reelmint {
 
 namespace {
@@ -23,15 +25,6 @@ std::uint64_t load(const std::uint8_t* p, long count) {
     std::memcpy(&v, p, static_cast<std::size_t>(count));
   }
   return v;
-}
-
-// Bit k set where byte k of x is not zero. Adding 0x7F to a byte's low seven bits carries into
-// its top bit, and into no other byte; the multiply gathers the eight top bits, which land on
-// different bits of the product.
-std::uint64_t nonzero(std::uint64_t x) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t top = (((x & low7) + low7) | x) & ~low7;
-  return ((top >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
 // Byte bits to unit bits: a pixel pair is not zero where either byte is not.
@@ -55,8 +48,8 @@ Block plain_block(const std::uint8_t* prev, const std::uint8_t* cur, int n, int 
     const std::uint64_t p = load(prev + at, count);
     const std::uint64_t c = load(cur + at, count);
     const std::uint64_t c1 = at == 0 ? c << (8 * size) : load(cur + at - size, count);
-    b.changed |= units<size>(nonzero(p ^ c)) << (8 / size * k);
-    b.breaks |= units<size>(nonzero(c ^ c1)) << (8 / size * k);
+    b.changed |= units<size>(nonzero_bytes(p ^ c)) << (8 / size * k);
+    b.breaks |= units<size>(nonzero_bytes(c ^ c1)) << (8 / size * k);
   }
   if (from == 0) b.breaks |= 1;
   if (n - from < 64) {
@@ -70,7 +63,7 @@ Block plain_block(const std::uint8_t* prev, const std::uint8_t* cur, int n, int 
 #ifdef REELMINT_WIDE
 // The same with AVX-512 comparisons, 64 bytes at a time; masked loads stay within the line.
 template <int size>
-[[gnu::target("avx512f,avx512bw,bmi2"), gnu::always_inline]] inline Block wide_block(
+[[gnu::target(REELMINT_WIDE_TARGET), gnu::always_inline]] inline Block wide_block(
     const std::uint8_t* prev, const std::uint8_t* cur, int n, int from) {
   Block b{0, 0};
   for (int half = 0; half < size; ++half) {
@@ -193,8 +186,8 @@ Cost plain_line(const std::uint8_t* prev, const std::uint8_t* cur, int n) {
 
 #ifdef REELMINT_WIDE
 template <int size, bool exact>
-[[gnu::target("avx512f,avx512bw,bmi2,popcnt")]] Cost wide_line(const std::uint8_t* prev,
-                                                               const std::uint8_t* cur, int n) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] Cost wide_line(const std::uint8_t* prev,
+                                                     const std::uint8_t* cur, int n) {
   Search<size, exact> s;
   for (int from = 0; from < n; from += 64) s.add(wide_block<size>(prev, cur, n, from));
   return s.cost();
@@ -208,10 +201,6 @@ Cost line_cost(const std::uint8_t* prev, const std::uint8_t* cur, int n, bool wi
 #endif
   (void)wide;
   return plain_line<size, exact>(prev, cur, n);
-}
-
-const std::uint8_t* row(const std::uint8_t* picture, int width, int y) {
-  return picture + static_cast<std::ptrdiff_t>(width) * y;
 }
 
 // total with the quick costs of the lines from first to last, raised line by line to the exact

@@ -1,11 +1,8 @@
 #include "msvc.h"
 
-namespace reelmint {
+#include "fixed.h"
 
-std::uint8_t gbyte(std::uint16_t colour) {
-  return static_cast<std::uint8_t>(((colour >> 12) & 7) << 5 | ((colour >> 7) & 7) << 2 |
-                                   ((colour >> 3) & 3));
-}
+namespace reelmint {
 
 Bgr widen(std::uint16_t colour) {
   auto channel = [colour](int shift) {
@@ -13,6 +10,12 @@ Bgr widen(std::uint16_t colour) {
     return static_cast<std::uint8_t>(v << 3 | v >> 2);
   };
   return {channel(0), channel(5), channel(10)};
+}
+
+// Widening keeps each channel's top bits, which are all the fixed palette looks at.
+std::uint8_t gbyte(std::uint16_t colour) {
+  const Bgr c = widen(colour);
+  return fixed::index(c.r, c.g, c.b);
 }
 
 namespace {

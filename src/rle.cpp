@@ -4,18 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bits.h"
 #include "wide.h"
 
 namespace reelmint {
 
 namespace {
-
-// One bit for each of the eight bytes of a word, bit k for byte k: set where the byte is not 0.
-std::uint64_t nonzero_bytes(std::uint64_t w) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t high = (((w & low7) + low7) | w) & ~low7;
-  return ((high >> 7) * 0x0102040810204080ULL) >> 56;
-}
 
 // Bit k set for each k from 0 to 7 where p[k] differs from p[k + 1].
 std::uint64_t differ8(const std::uint8_t* p) {
@@ -84,6 +78,23 @@ int packets_of(const std::uint8_t* line, int width, std::uint8_t* out, long& pos
 
 constexpr int wide_part = 256;  // pixels coded at a time: positions in a part fit a byte
 
+// Byte permutes and lane numbers that wide_blocks loads.
+struct WideTables {
+  std::uint8_t lane[64];    // i
+  std::uint8_t before[64];  // i - 1, for lanes from 1 on
+  // Output byte 2i is length i, byte 2i + 1 value i: indices into (lengths, values).
+  std::uint8_t interleave[128];
+};
+alignas(64) constexpr WideTables tables = [] {
+  WideTables t{};
+  for (int i = 0; i < 64; ++i) {
+    t.lane[i] = static_cast<std::uint8_t>(i);
+    t.before[i] = static_cast<std::uint8_t>(i - 1);
+  }
+  for (int i = 0; i < 128; ++i) t.interleave[i] = static_cast<std::uint8_t>(i % 2 * 64 + i / 2);
+  return t;
+}();
+
 // Up to 64 x blocks pixels of a line with AVX-512: the run ends of 64 pixels come from one
 // comparison, and the byte compress instruction gathers their values and positions; the
 // differences of the positions are the lengths. `width` is the pixels from `line` to the line's
@@ -93,22 +104,8 @@ constexpr int wide_part = 256;  // pixels coded at a time: positions in a part f
 // packets_of: then nothing is written. Writes only the packets' bytes. The block count is fixed
 // so that the loops unroll and everything stays in registers.
 template <int blocks>
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_blocks(
-    const std::uint8_t* line, int width, int part, int& last, std::uint8_t* out) {
-  alignas(64) static constexpr auto tables = [] {
-    struct {
-      std::uint8_t lane[64];    // i
-      std::uint8_t before[64];  // i - 1, for lanes from 1 on
-      // Output byte 2i is length i, byte 2i + 1 value i: indices into (lengths, values).
-      std::uint8_t interleave[128];
-    } t{};
-    for (int i = 0; i < 64; ++i) {
-      t.lane[i] = static_cast<std::uint8_t>(i);
-      t.before[i] = static_cast<std::uint8_t>(i - 1);
-    }
-    for (int i = 0; i < 128; ++i) t.interleave[i] = static_cast<std::uint8_t>(i % 2 * 64 + i / 2);
-    return t;
-  }();
+[[gnu::target(REELMINT_WIDE_TARGET)]] int wide_blocks(const std::uint8_t* line, int width, int part,
+                                                      int& last, std::uint8_t* out) {
   const __m512i lane = _mm512_load_si512(tables.lane);
   const __m512i before = _mm512_load_si512(tables.before);
   const __m512i longest = _mm512_set1_epi8(126);
@@ -159,28 +156,17 @@ template <int blocks>
 
 // A line's packets by wide_blocks, a part of up to wide_part pixels at a time, or -1 as it
 // gives.
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt,lzcnt")]] int wide_packets(
-    const std::uint8_t* line, int width, std::uint8_t* out) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] int wide_packets(const std::uint8_t* line, int width,
+                                                       std::uint8_t* out) {
   static_assert(wide_part == 4 * 64);
   int last = -1;
   int packets = 0;
   for (int from = 0; from < width; from += wide_part) {
     const int part = std::min(wide_part, width - from);
     const std::uint8_t* at = line + from;
-    int got;
-    switch ((part + 63) / 64) {
-      case 1:
-        got = wide_blocks<1>(at, width - from, part, last, out);
-        break;
-      case 2:
-        got = wide_blocks<2>(at, width - from, part, last, out);
-        break;
-      case 3:
-        got = wide_blocks<3>(at, width - from, part, last, out);
-        break;
-      default:
-        got = wide_blocks<4>(at, width - from, part, last, out);
-    }
+    const int got = by_blocks((part + 63) / 64, [&](auto n) {
+      return wide_blocks<n>(at, width - from, part, last, out);
+    });
     if (got < 0) return -1;
     packets += got;
     out += 2 * static_cast<std::ptrdiff_t>(got);

@@ -36,6 +36,7 @@ class Source {
   Source(Reader& in, const Stream& s, bool colour);
 
   std::int64_t frames() const { return frames_; }
+
   // From now on fetch shows on progress how far the stage of that name has come.
   void report(Progress& progress, const char* stage) {
     progress_ = &progress;

@@ -16,16 +16,11 @@ std::size_t picture_of(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// ffmpeg reads FLI_COPY rows padded to 4 bytes and Pillow reads them packed.
-bool copyable(int width, bool copies) {
-  return copies && width % 4 == 0;
-}
-
 // Room for a frame's BYTE_RUN data: the encoder that gives up stops short of a copy's size.
 // A delta is tried only below the whole frame's size, so the delta buffers take this room too
 // (literal BYTE_RUN data, and so the bound, can pass the picture's size).
 std::size_t out_room(int width, int height, bool copies) {
-  return copyable(width, copies)
+  return copies
              ? picture_of(width, height)
              : rle_literal_room(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
 }
@@ -36,7 +31,7 @@ Storage::Storage(int width, int height, bool delta, bool copies)
     : width_(width),
       height_(height),
       delta_(delta),
-      copies_(copyable(width, copies)),
+      copies_(copies),
       idxbuf_(picture_of(width, height)),
       outbuf_(out_room(width, height, copies)),
       previdx_(delta ? idxbuf_.size() : 0),

@@ -39,7 +39,7 @@ class Storage {
   int width_;
   int height_;
   bool delta_;
-  bool copies_;  // FLI_COPY allowed, which decoders read alike only for widths a multiple of 4
+  bool copies_;  // FLI_COPY allowed
   std::vector<std::uint8_t> idxbuf_;
   std::vector<std::uint8_t> outbuf_;
   // With deltas: the picture of the frame before, and a buffer for each delta kind, as the

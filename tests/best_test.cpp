@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colour.h"
+#include "bestpal.h"
 #include "flc_reader.h"
 #include "literal_palette.h"
 #include "riff.h"

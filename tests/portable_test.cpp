@@ -8,6 +8,7 @@
 
 #include "riff.h"
 #include "tool.h"
+#include "wide.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ std::string converted(const std::string& dir, const std::string& name,
 }
 
 TEST(Portable, EveryModeGivesTheSameBytes) {
+  if (!reelmint::wide_available()) {
+    GTEST_SKIP() << "the AVX-512 forms do not run here (not built, no such processor, or "
+                    "REELMINT_PORTABLE=1): there is nothing to compare the portable forms with";
+  }
   const std::string dir = fixture::temp_dir();
   fixture::write_file(dir + "/noisy.avi", noisy_movie(160, 100, 6));
   fixture::write_file(dir + "/odd.avi", noisy_movie(150, 40, 4));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "tool.h"
@@ -61,19 +62,23 @@ TEST(Stops, TakenOnlyFromTheDefaultAndGivenBack) {
 }
 
 // Once the output is in place, a stop signal that came while blocked, and one that comes later,
-// are dropped, until the stop signals are given back.
+// are dropped, until the stop signals are given back. In a child process, so that a signal that
+// is not dropped ends the child and fails this test alone.
 TEST(Stops, IgnoredOnceTheOutputIsInPlace) {
-  const Handler saved = set(SIGUSR1, SIG_DFL);
-  reelmint::hold_stops();
-  {
-    const Blocked blocked;
-    raise(SIGUSR1);
-    reelmint::stop_ignored();
-  }
-  raise(SIGUSR1);
-  reelmint::release_stops();
-  EXPECT_EQ(handler_of(SIGUSR1), SIG_DFL);
-  set(SIGUSR1, saved);
+  EXPECT_EXIT(
+      {
+        set(SIGUSR1, SIG_DFL);
+        reelmint::hold_stops();
+        {
+          const Blocked blocked;
+          raise(SIGUSR1);
+          reelmint::stop_ignored();
+        }
+        raise(SIGUSR1);
+        reelmint::release_stops();
+        std::exit(handler_of(SIGUSR1) == SIG_DFL ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Before the output is in place, a stop signal removes the temporary file and ends the process

@@ -18,15 +18,22 @@ struct Run {
   bool output;  // whether an FLC file was made
 };
 
+// The lines after the banner and the "In:" line; none, failing the test, when they are missing.
+void after_banner(const Lines& all, Lines& lines) {
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[2], "In: in.avi");
+  lines.assign(all.begin() + 3, all.end());
+}
+
 Run walk(const std::string& bytes, const Lines& extra_args = {}) {
   const std::string dir = temp_dir();
   write_file(dir + "/in.avi", bytes);
   Lines args = extra_args;
   args.push_back("in.avi");
-  auto r = run_tool(args, {dir});
-  EXPECT_GE(r.lines.size(), 3u);
-  EXPECT_EQ(r.lines[2], "In: in.avi");
-  return {r.status, Lines(r.lines.begin() + 3, r.lines.end()), exists(dir + "/in_qz.flc")};
+  const auto r = run_tool(args, {dir});
+  Run run{r.status, {}, exists(dir + "/in_qz.flc")};
+  after_banner(r.lines, run.lines);
+  return run;
 }
 
 std::string pixels(const Movie& m) {

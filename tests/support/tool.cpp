@@ -63,6 +63,25 @@ void as_terminal_err(const std::string& name) {
   close(t);
 }
 
+// The tool where a user other than the test's can run it: the build directory may lie where
+// only the test's user can enter (a home directory, a private temporary one), so such a run
+// takes a copy of the tool in a directory that everyone can enter. Made once.
+const std::string& tool_for_anyone() {
+  static const std::string path = [] {
+    namespace fs = std::filesystem;
+    constexpr fs::perms everyone = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+    const fs::path dir = temp_dir();
+    fs::permissions(dir, everyone);
+    const fs::path exe = dir / "reelmint";
+    fs::copy_file(REELMINT_EXE, exe);
+    fs::permissions(exe, everyone);
+    return exe.string();
+  }();
+  return path;
+}
+
 }  // namespace
 
 Started start_tool(const std::vector<std::string>& args, const RunOptions& options) {
@@ -72,6 +91,7 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
   if (options.err_to == ErrTo::pipe && pipe(err) != 0) throw std::runtime_error("pipe");
   std::string terminal;
   if (options.err_to == ErrTo::terminal) err[0] = open_terminal(terminal);
+  const std::string exe = options.uid >= 0 ? tool_for_anyone() : std::string(REELMINT_EXE);
   Started run;
   run.errpath = temp_dir() + "/stderr";
   run.pid = fork();
@@ -113,7 +133,7 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
     // open would change how many descriptors the tool has left under a limit.
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::vector<std::string> words = options.wrapper;
-    words.push_back(REELMINT_EXE);
+    words.push_back(exe);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());

@@ -20,7 +20,8 @@ struct RunOptions {
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it; -1 for none
   int umask = -1;              // the file mode creation mask; -1 to keep the test's own
   long memory_limit = -1;      // RLIMIT_AS in bytes; -1 for none
-  int uid = -1;                // the user (and group) to run as, for a test run as root
+  int uid = -1;                // the user (and group) to run as, for a test run as root; it runs
+                               // a copy of the tool in a directory everyone can enter
   ErrTo err_to = ErrTo::file;  // terminal: a pseudo-terminal that does not change what it gets
   // A command the tool runs under, such as strace with its options; empty for none.
   std::vector<std::string> wrapper{};

@@ -24,9 +24,11 @@ namespace {
 
 std::string dir;
 
-// Pixels in a made movie at most: a 4096-wide picture has 4 rows, each input stays quick, and
-// the movie (8 frames of 32 bits at most) stays within the file size limit.
-constexpr int most_pixels = 16384;
+// Pixels in a made movie's picture at most, and in all its frames: a 4096-wide picture has 16
+// rows, where noise's BYTE_RUN data passes the picture's size by more than the delta encoders'
+// slack; each input stays quick, and the movie within the file size limit.
+constexpr int most_pixels = 65536;
+constexpr int most_in_all = 131072;
 
 std::uint32_t mix(std::uint32_t a, std::uint32_t b) {
   std::uint32_t h = a * 0x9E3779B9u ^ b * 0x85EBCA6Bu;
@@ -35,10 +37,11 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b) {
 }
 
 // What a recipe asks for: bytes 0-1 the width (1 to 4096), 2-3 the height (1 to 4096, cut to
-// most_pixels in all), byte 4 the frames (1 to 8, bits 0-2) and the kind of movie (bits 3-4:
-// 24-bit bottom-up, 32-bit, 24-bit top-down, Microsoft Video 1 of a width cut to a multiple of
-// 4), byte 5 the share of pixels that change on each frame (0 still, 255 all), byte 6 bit 0
-// whether the values are stirred with noise; the rest the values, repeated.
+// most_pixels in all), byte 4 the frames (1 to 8, bits 0-2, fewer where most_in_all asks) and
+// the kind of movie (bits 3-4: 24-bit bottom-up, 32-bit, 24-bit top-down, Microsoft Video 1 of
+// a width cut to a multiple of 4), byte 5 the share of pixels that change on each frame (0
+// still, 255 all), byte 6 bit 0 whether the values are stirred with noise; the rest the
+// values, repeated.
 struct Recipe {
   int width = 1;
   int height = 1;
@@ -66,7 +69,7 @@ Recipe recipe_of(const std::uint8_t* data, std::size_t size) {
   r.width = 1 + ((data[0] | data[1] << 8) & 4095);
   if (r.kind == 3) r.width = std::max(4, r.width / 4 * 4);
   r.height = std::min(1 + ((data[2] | data[3] << 8) & 4095), std::max(1, most_pixels / r.width));
-  r.frames = 1 + (data[4] & 7);
+  r.frames = std::min(1 + (data[4] & 7), std::max(1, most_in_all / (r.width * r.height)));
   r.change = data[5];
   r.noisy = data[6] & 1;
   r.values = data + 7;

@@ -111,10 +111,10 @@ for width, height in ((4096, 4), (320, 51), (257, 3), (4096, 1), (1, 100)):
             header = struct.pack("<HBBBB", width - 1, height, bound, change, 1)
             save("delta", "wide-%dx%d-%d-%d" % (width, height, change, bound), header + bytes(range(256)))
 
-# Made movies (option bit 64) with -large and -delta in every mode: 4096 x 4, 320 x 51, 4096 x 1
-# and 1 x 300 pixels of noise, still, partly and all changing, 24-bit, 32-bit, top-down and
+# Made movies (option bit 64) with -large and -delta in every mode: 4096 x 16, 320 x 200,
+# 4096 x 1 and 1 x 300 pixels of noise, still, partly and all changing, 24-bit, 32-bit, top-down and
 # Microsoft Video 1.
-for width, height in ((4096, 4), (320, 51), (4096, 1), (1, 300)):
+for width, height in ((4096, 16), (320, 200), (4096, 1), (1, 300)):
     for kind in range(4):
         for change in (0, 40, 255):
             recipe = struct.pack("<HHBBB", width - 1, height - 1, 3 | kind << 3, change, 1) + bytes(range(64))

@@ -199,13 +199,16 @@ TEST_P(WideDelta, ShowsTheFramesOfEveryMode) {
   }
 }
 
-// Sizes at -large's edges: 4096 wide, one pixel high or wide, a width of no multiple of 4.
+// Sizes at -large's edges: 4096 wide, one pixel high or wide, a width of no multiple of 4. Noise
+// 4096 wide takes BYTE_RUN data 34 bytes a row larger than the picture: 24 rows pass the
+// encoders' slack of 512 bytes past their buffers, which buffers of the picture's size
+// overran; as do noise 320 wide from 129 rows and 1 wide from 257.
 INSTANTIATE_TEST_SUITE_P(
     Movies, WideDelta,
     ::testing::Values(Content{"all_changing_320x200", 320, 200, 4, Change::all, false},
                       Content{"partly_changing_320x200", 320, 200, 4, Change::partly, false},
                       Content{"still_320x200", 320, 200, 3, Change::still, false},
-                      Content{"all_changing_4096x4", 4096, 4, 3, Change::all, false},
+                      Content{"all_changing_4096x24", 4096, 24, 3, Change::all, false},
                       Content{"partly_changing_4096x8", 4096, 8, 3, Change::partly, false},
                       Content{"all_changing_4096x1", 4096, 1, 3, Change::all, false},
                       Content{"all_changing_4095x2", 4095, 2, 3, Change::all, false},
@@ -214,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Content{"video_one_partly_changing_320x200", 320, 200, 4, Change::partly,
                               true},
                       Content{"video_one_still_320x200", 320, 200, 3, Change::still, true},
-                      Content{"video_one_all_changing_4096x4", 4096, 4, 3, Change::all, true},
+                      Content{"video_one_all_changing_4096x24", 4096, 24, 3, Change::all, true},
                       Content{"video_one_all_changing_4096x1", 4096, 1, 3, Change::all, true}),
     [](const ::testing::TestParamInfo<Content>& info) { return std::string(info.param.name); });
 

@@ -1,9 +1,12 @@
-// The two delta encoders on arbitrary picture pairs. The first three bytes choose the width
-// (1 to 256), the height (0 to 100) and the bound; the rest, repeated, is the previous picture
-// followed by the current one. A result must be below the bound, fit the buffer, and turn the
-// previous picture into the current one when decoded. The encoder's lower bound, in its plain
-// and AVX-512 forms alike, must never pass the result's length, so that a try it rules out
-// would really have given up.
+// The two delta encoders on arbitrary picture pairs of any width -large allows. Bytes 0-1 choose
+// the width (1 to 4096), byte 2 the height (0 to 100, and no more than most_pixels in all),
+// byte 3 the bound, byte 4 the share of pixels that change (0 none, 255 all) and byte 5 bit 0
+// whether the values are stirred with noise; the rest, repeated, gives the values of the
+// previous picture and of the changed pixels of the current one. A result must be below the
+// bound, fit the buffer, and turn the previous picture into the current one when decoded. The
+// encoder's lower bound, in its plain and AVX-512 forms alike, must never pass the result's
+// length, so that a try it rules out would really have given up.
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -13,6 +16,15 @@
 #include "floor.h"
 
 namespace {
+
+// Pixels in a picture at most: a 4096-wide one has 4 rows, and each input stays quick.
+constexpr int most_pixels = 16384;
+
+std::uint32_t mix(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t h = a * 0x9E3779B9u ^ b * 0x85EBCA6Bu;
+  h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+  return h ^ (h >> 13);
+}
 
 using Encoder = int (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int);
 using Decoder = bool (*)(const std::string&, std::vector<std::uint8_t>&, int, int);
@@ -39,18 +51,26 @@ void check(Encoder encode, Decoder decode, Floor floor, const std::vector<std::u
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
-  const int width = 1 + data[0];
-  const int height = data[1] % 101;
+  if (size < 7) return 0;
+  const int width = 1 + ((data[0] | data[1] << 8) & 4095);
+  const int height = data[2] % (std::min(100, std::max(1, most_pixels / width)) + 1);
   const std::size_t area = static_cast<std::size_t>(width) * height;
-  // A small bound makes the encoders give up early; the largest lets every change through.
-  const int bound = data[2] == 255 ? static_cast<int>(3 * area + 1024) : data[2] * 64;
+  // A small bound makes the encoders give up early, one near the picture's size where literal
+  // data passes it; the largest lets every change through.
+  const int bound = data[3] == 255 ? static_cast<int>(3 * area + 1024)
+                                   : static_cast<int>(data[3] * (area + 64) / 128);
+  const int change = data[4];
+  const bool noisy = data[5] & 1;
+  const std::uint8_t* values = data + 6;
+  const std::size_t n = size - 6;
+  auto value = [&](std::size_t i) {
+    return static_cast<std::uint8_t>(values[i % n] ^ (noisy ? mix(1, i) : 0));
+  };
   std::vector<std::uint8_t> prev(area), cur(area);
-  const std::uint8_t* bytes = data + 3;
-  const std::size_t n = size - 3;
   for (std::size_t i = 0; i < area; ++i) {
-    prev[i] = bytes[i % n];
-    cur[i] = bytes[(area + i) % n];
+    prev[i] = value(i);
+    const bool fresh = change == 255 || static_cast<int>(mix(2, i) & 255) < change;
+    cur[i] = fresh ? value(area + i) : prev[i];
   }
   check(reelmint::encode_delta_flc, fixture::apply_delta_flc, reelmint::delta_flc_floor, prev, cur,
         width, height, bound);

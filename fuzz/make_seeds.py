@@ -99,4 +99,25 @@ for path in movies:
             # Two pictures in a row, the second a little changed, for the delta encoders.
             changed = bytearray(indices)
             changed[len(changed) // 3:len(changed) // 2] = bytes(len(changed) // 2 - len(changed) // 3)
-            save("delta", "%s-%d" % (name, i), bytes([width - 1, height, 255]) + indices + changed)
+            # Every pixel from the bytes after the header (change 255), no noise.
+            header = struct.pack("<HBBBB", width - 1, height, 255, 255, 0)
+            save("delta", "%s-%d" % (name, i), header + indices + changed)
+
+# Wide pictures: noise that changes everywhere, in part, or nowhere, under bounds near the
+# picture's size and none.
+for width, height in ((4096, 4), (320, 51), (257, 3), (4096, 1), (1, 100)):
+    for change in (0, 40, 255):
+        for bound in (128, 132, 255):
+            header = struct.pack("<HBBBB", width - 1, height, bound, change, 1)
+            save("delta", "wide-%dx%d-%d-%d" % (width, height, change, bound), header + bytes(range(256)))
+
+# Made movies (option bit 64) with -large and -delta in every mode: 4096 x 16, 320 x 200,
+# 4096 x 1 and 1 x 300 pixels of noise, still, partly and all changing, 24-bit, 32-bit, top-down and
+# Microsoft Video 1.
+for width, height in ((4096, 16), (320, 200), (4096, 1), (1, 300)):
+    for kind in range(4):
+        for change in (0, 40, 255):
+            recipe = struct.pack("<HHBBB", width - 1, height - 1, 3 | kind << 3, change, 1) + bytes(range(64))
+            for mode in (0, 1, 8, 32, 40, 33):
+                name = "made-%d-%dx%d-%d-%d" % (mode, width, height, kind, change)
+                save("convert", name, bytes([64 | 16 | 4 | mode]) + recipe)

@@ -39,4 +39,17 @@ std::optional<std::vector<std::vector<std::uint8_t>>> ffmpeg_indices(const std::
   return frames;
 }
 
+std::optional<std::vector<std::string>> ffmpeg_rgb(const std::string& path, int width, int height) {
+  const auto decoded =
+      run_command({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
+                   "rgb24", "-fps_mode", "passthrough", "-"});
+  const std::size_t frame = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (decoded.status != 0 || !decoded.err.empty() || frame == 0 || decoded.out.size() % frame != 0)
+    return std::nullopt;
+  std::vector<std::string> frames;
+  for (std::size_t at = 0; at < decoded.out.size(); at += frame)
+    frames.push_back(decoded.out.substr(at, frame));
+  return frames;
+}
+
 }  // namespace fixture

@@ -1,5 +1,5 @@
-// ffmpeg's own decode of a movie, as the fixed 3-3-2 palette's indices: what the tool's
-// conversion of the movie should show.
+// ffmpeg's own decode of a movie, as the fixed 3-3-2 palette's indices (what the tool's
+// conversion of the movie should show), or of an FLC file as the colours it shows.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,10 @@ namespace fixture {
 std::optional<std::vector<std::vector<std::uint8_t>>> ffmpeg_indices(const std::string& path,
                                                                      int width, int height,
                                                                      bool msvc);
+
+// Every frame ffmpeg shows of a file, each as RGB bytes, top row first; the loop frame of an FLC
+// file is one of them. Nothing when ffmpeg fails, writes a warning, or gives no whole number of
+// width x height frames.
+std::optional<std::vector<std::string>> ffmpeg_rgb(const std::string& path, int width, int height);
 
 }  // namespace fixture

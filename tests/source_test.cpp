@@ -71,6 +71,7 @@ std::vector<PayloadCase> payload_cases() {
        with_index(movie("DIB ", 5, {p0, p1})),
        {p0, p1, p1, p1, p1, p0}},
       {"a short chunk", fixture::avi(movie("DIB ", 3, {p0, cut})), {p0, cut, cut, p0}},
+      {"a short first chunk", fixture::avi(movie("DIB ", 2, {cut, p1})), {cut, p1, cut}},
       {"no frames", fixture::avi(movie("DIB ", 0, {})), {std::string(kRaw, '\0')}},
       {"Video 1, more declared", fixture::avi(movie("MSVC", 4, {v0, v1})), {v0, v1, v1, v1, v0}},
   };

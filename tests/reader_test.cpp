@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +43,10 @@ const char* name(Kind k) {
   return k == Kind::file ? "file" : k == Kind::pipe_in_pieces ? "pipe in pieces" : "pipe whole";
 }
 
-class Input {
+// The input of one case, as a stdio stream for a Reader.
+class Feed {
  public:
-  Input(Kind kind, const Bytes& bytes) {
+  Feed(Kind kind, const Bytes& bytes) {
     if (kind == Kind::file) {
       const std::string path = fixture::temp_dir() + "/in";
       fixture::write_file(path, std::string(bytes.begin(), bytes.end()));
@@ -67,7 +71,7 @@ class Input {
       close(fd);
     });
   }
-  ~Input() {
+  ~Feed() {
     if (writer_.joinable()) {
       // The rest is drained, so that the writer ends without a broken pipe.
       char rest[4096];
@@ -101,7 +105,7 @@ TEST(Reader, EveryByteOnceInOrderAndShortOnlyAtTheEnd) {
   for (const Kind kind : kinds) {
     for (const auto& [plan, sizes] : plans) {
       SCOPED_TRACE(std::string(name(kind)) + ", " + plan);
-      Input input(kind, bytes);
+      Feed input(kind, bytes);
       Reader in(input.get());
       Bytes got;
       for (std::size_t i = 0;; ++i) {
@@ -157,7 +161,7 @@ TEST(Reader, SkipsAndReadsFromWhereTheSkipEnds) {
   for (const Kind kind : kinds) {
     for (const auto& [plan, steps] : cases) {
       SCOPED_TRACE(std::string(name(kind)) + ", " + plan);
-      Input input(kind, bytes);
+      Feed input(kind, bytes);
       Reader in(input.get());
       std::uint64_t at = 0;
       for (const Step& step : steps) {
@@ -184,7 +188,7 @@ TEST(Reader, SkipsAndReadsFromWhereTheSkipEnds) {
 
 TEST(Reader, RegularFileGoesBackToItsStart) {
   const Bytes bytes = data();
-  Input input(Kind::file, bytes);
+  Feed input(Kind::file, bytes);
   Reader in(input.get());
   EXPECT_TRUE(in.regular());
   // Back from the middle of the buffer, from after a direct read, and from the end.
@@ -213,7 +217,7 @@ TEST(Reader, RegularFileGoesBackToItsStart) {
 
 TEST(Reader, PipeCannotGoBack) {
   const Bytes bytes = data();
-  Input input(Kind::pipe_whole, bytes);
+  Feed input(Kind::pipe_whole, bytes);
   Reader in(input.get());
   EXPECT_FALSE(in.regular());
   Bytes dst(10);

@@ -1,10 +1,9 @@
-// Microsoft Video 1 of 8 bits per pixel: the decoder checked pixel by pixel on hand-built frames,
-// and whole runs of built movies compared frame by frame with ffmpeg's decode of them.
+// Microsoft Video 1 of 8 bits per pixel: whole runs of built movies compared frame by frame with
+// ffmpeg's decode of them (the decoder itself is checked pixel by pixel in msvc_test.cpp).
 #include "msvc8.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,148 +12,15 @@
 #include "command.h"
 #include "ffmpeg_decode.h"
 #include "flc_reader.h"
-#include "msvc.h"
 #include "tool.h"
 
 namespace {
 
-using fixture::eight8;
 using fixture::fill8;
 using fixture::skip8;
 using fixture::two8;
 using Lines = std::vector<std::string>;
 using Rgbs = std::vector<fixture::Rgb>;
-
-// Entry i of the decoder tests' table: blue i, green 255 - i, red i ^ 0x5A.
-std::array<std::uint8_t, 1024> test_table() {
-  std::array<std::uint8_t, 1024> t{};
-  for (int i = 0; i < 256; ++i) {
-    t[4 * i] = static_cast<std::uint8_t>(i);
-    t[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
-    t[4 * i + 2] = static_cast<std::uint8_t>(i ^ 0x5A);
-    t[4 * i + 3] = 0xEE;  // unused
-  }
-  return t;
-}
-
-// What the picture holds before a frame: an entry no case paints.
-constexpr std::uint8_t kOld = 200;
-
-// A painted 4x4 block: left column, top row, entries of its pixels top row first.
-struct Block {
-  int x;
-  int top;
-  std::array<std::uint8_t, 16> px;
-};
-Block solid(int x, int top, std::uint8_t v) {
-  Block b{x, top, {}};
-  b.px.fill(v);
-  return b;
-}
-
-struct Case {
-  std::string name;
-  int width;
-  int height;
-  std::string payload;
-  std::vector<Block> painted;
-};
-
-std::vector<Case> cases() {
-  const std::array<std::uint8_t, 8> c = {1, 2, 3, 4, 5, 6, 7, 8};
-  // clang-format off
-  return {
-      {"second byte 80 fills", 4, 4, fill8(9, 0x80), {solid(0, 0, 9)}},
-      {"second byte 83 fills", 4, 4, fill8(10, 0x83), {solid(0, 0, 10)}},
-      {"second byte 88 fills", 4, 4, fill8(11, 0x88), {solid(0, 0, 11)}},
-      {"second byte 8F fills", 4, 4, fill8(12, 0x8F), {solid(0, 0, 12)}},
-      // Flag bit 0 is the bottom row's left pixel; set pixels take the first colour.
-      {"two colours, flags 0001", 4, 4, two8(0x0001, 20, 21),
-       {{0, 0, {21, 21, 21, 21,
-                21, 21, 21, 21,
-                21, 21, 21, 21,
-                20, 21, 21, 21}}}},
-      {"two colours, flags 1248", 4, 4, two8(0x1248, 20, 21),
-       {{0, 0, {20, 21, 21, 21,
-                21, 20, 21, 21,
-                21, 21, 20, 21,
-                21, 21, 21, 20}}}},
-      {"two colours, flags 0000", 4, 4, two8(0x0000, 20, 21), {solid(0, 0, 21)}},
-      {"two colours, flags 7FFF", 4, 4, two8(0x7FFF, 20, 21),
-       {{0, 0, {20, 20, 20, 21,
-                20, 20, 20, 20,
-                20, 20, 20, 20,
-                20, 20, 20, 20}}}},
-      // Quarters: bottom left 1/2, bottom right 3/4, top left 5/6, top right 7/8.
-      {"eight colours, flags 9000", 4, 4, eight8(0x9000, c),
-       {{0, 0, {5, 6, 8, 7,
-                6, 6, 8, 8,
-                2, 2, 4, 4,
-                2, 2, 4, 4}}}},
-      {"eight colours, flags FFFF", 4, 4, eight8(0xFFFF, c),
-       {{0, 0, {5, 5, 7, 7,
-                5, 5, 7, 7,
-                1, 1, 3, 3,
-                1, 1, 3, 3}}}},
-      {"eight colours, flags 9248", 4, 4, eight8(0x9248, c),
-       {{0, 0, {5, 6, 8, 7,
-                6, 5, 8, 8,
-                2, 2, 3, 4,
-                2, 2, 4, 3}}}},
-      {"blocks go bottom-left first", 8, 8, fill8(1) + fill8(2) + fill8(3) + fill8(4),
-       {solid(0, 4, 1), solid(4, 4, 2), solid(0, 0, 3), solid(4, 0, 4)}},
-      {"skip 1", 8, 4, skip8(1) + fill8(5), {solid(4, 0, 5)}},
-      {"skip 0 stays on the block", 8, 4, skip8(0) + fill8(5) + fill8(6),
-       {solid(0, 0, 5), solid(4, 0, 6)}},
-      {"skip 257 crosses block rows", 160, 100, skip8(257) + fill8(5), {solid(68, 72, 5)}},
-      {"skip past the last block ends the frame", 8, 4, skip8(1023) + fill8(5), {}},
-      // The payload ends inside an entry: it is not painted.
-      {"lone first byte", 8, 4, fill8(5) + "\x01", {solid(0, 0, 5)}},
-      {"two colours cut short", 8, 4, fill8(5) + two8(0x0001, 20, 21).substr(0, 3),
-       {solid(0, 0, 5)}},
-      {"eight colours cut short", 8, 4, fill8(5) + eight8(0xFFFF, c).substr(0, 9),
-       {solid(0, 0, 5)}},
-      {"empty payload", 8, 4, "", {}},
-      // A height of no multiple of 4: the top block row only where it lies in the picture.
-      {"height 6", 4, 6, fill8(5) + two8(0x1248, 20, 21),
-       {solid(0, 2, 5), {0, -2, {20, 21, 21, 21,
-                                 21, 20, 21, 21,
-                                 21, 21, 20, 21,
-                                 21, 21, 21, 20}}}},
-  };
-  // clang-format on
-}
-
-TEST(Msvc8Decode, PaintsTheCodedEntries) {
-  const auto table = test_table();
-  auto colour = [&](std::uint8_t i) {
-    return std::array<int, 3>{table[4 * i], table[4 * i + 1], table[4 * i + 2]};
-  };
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    const std::size_t n = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
-    std::vector<std::array<int, 3>> want(n, colour(kOld));
-    for (const Block& b : c.painted) {
-      for (int r = 0; r < 4; ++r) {
-        if (b.top + r < 0) continue;
-        for (int i = 0; i < 4; ++i) {
-          want[static_cast<std::size_t>((b.top + r) * c.width + b.x + i)] = colour(b.px[r * 4 + i]);
-        }
-      }
-    }
-    // Both buffers exactly sized, so that the sanitizers catch any access past them.
-    const std::vector<std::uint8_t> payload(c.payload.begin(), c.payload.end());
-    const auto old = colour(kOld);
-    std::vector<reelmint::Bgr> picture(
-        n, reelmint::Bgr{static_cast<std::uint8_t>(old[0]), static_cast<std::uint8_t>(old[1]),
-                         static_cast<std::uint8_t>(old[2])});
-    reelmint::decode_msvc8(payload.data(), payload.size(), table.data(), picture.data(), c.width,
-                           c.height);
-    std::vector<std::array<int, 3>> got;
-    for (const auto& p : picture) got.push_back({p.b, p.g, p.r});
-    EXPECT_EQ(got, want);
-  }
-}
 
 bool have_ffmpeg() {
   return fixture::can_run({"ffmpeg", "-version"});

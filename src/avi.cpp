@@ -260,8 +260,7 @@ bool read_again(Reader& in, const Stream& s) {
   Stream t;
   if (walk_header(in, t, quiet) == Walk::not_avi) return false;
   return t.atmovi && t.frames == s.frames && t.width == s.width && t.height == s.height &&
-         t.bits == s.bits && t.compression == s.compression && t.vidstream == s.vidstream &&
-         t.table == s.table;
+         t.bits == s.bits && t.compression == s.compression && t.vidstream == s.vidstream;
 }
 
 }  // namespace reelmint

@@ -47,17 +47,26 @@ def riff_list(kind, body):
     return b"LIST" + struct.pack("<I", len(body) + 4) + kind + body
 
 
-def tiny_movie(handler, width, height, bits, frames, extra=b""):
-    """A small movie whose conversions are quick, so that mutations of it are too."""
+def tiny_movie(handler, width, height, bits, frames, extra=b"", table=b""):
+    """A small movie whose conversions are quick, so that mutations of it are too. The colour
+    table follows the video format's header."""
     avih = chunk(b"avih", b"\0" * 16 + struct.pack("<I", len(frames)) + b"\0" * 36)
     strh = chunk(b"strh", b"vids" + handler + b"\0" * 12 + struct.pack("<II", 1, 15) + b"\0" * 28)
-    strf = chunk(b"strf", struct.pack("<IiiHHI", 40, width, height, 1, bits, 0) + b"\0" * 20)
+    strf = chunk(b"strf",
+                 struct.pack("<IiiHHI", 40, width, height, 1, bits, 0) + b"\0" * 20 + table)
     movi = b"".join(chunk(b"00dc", f) for f in frames) + extra
     body = riff_list(b"hdrl", avih + riff_list(b"strl", strh + strf)) + riff_list(b"movi", movi)
     return b"RIFF" + struct.pack("<I", len(body) + 4) + b"AVI " + body
 
 
+# Video 1 of 8 bits per pixel: a one-colour block, skips, a two-colour and an eight-colour block.
+msvc8_frames = [b"\x05\x80\x01\x84\x34\x12\x07\x09", b"\x48\x92" + bytes(range(8)) + b"\x02\x84"]
+msvc8_table = bytes(v for i in range(256) for v in (i, 255 - i, i // 2, 0))
+for i, frame in enumerate(msvc8_frames):
+    save("msvc", "tiny_msvc8-%d" % i, bytes([0x80 | 2, 8]) + frame)
+
 tiny = {
+    "tiny_msvc8.avi": tiny_movie(b"MSVC", 8, 8, 8, msvc8_frames, table=msvc8_table),
     "tiny_dib.avi": tiny_movie(b"DIB ", 8, 4, 24, [bytes(range(96)), bytes(96), b"\xff" * 96]),
     "tiny_topdown.avi": tiny_movie(b"\0\0\0\0", 8, -4, 32, [bytes(range(128))] * 2,
                                    chunk(b"01wb", b"abc")),

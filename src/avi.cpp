@@ -107,6 +107,24 @@ void take_format(const unsigned char* b, Stream& s, std::ostream& out) {
   say(out, "Size:", s.width, "x", s.height, "x", s.bits);
 }
 
+// The video format: its header, then the colour table of 8 bits per pixel (see Stream::table).
+void take_format_chunk(Reader& in, std::uint32_t size, Stream& s, std::ostream& out) {
+  constexpr std::uint32_t header = 40;
+  unsigned char b[strf::size] = {};
+  const std::uint32_t head = std::min(size, header);
+  in.read(b, std::min<std::uint32_t>(head, sizeof b));
+  in.skip(head - std::min<std::uint32_t>(head, sizeof b));
+  take_format(b, s, out);
+  const std::uint32_t rest = size - head;
+  const std::uint32_t span =
+      s.bits == 8 ? std::min<std::uint32_t>(rest, static_cast<std::uint32_t>(s.table.size())) : 0;
+  const std::uint32_t whole = span / 4 * 4;
+  s.table.fill(0);
+  in.skip(rest - span);
+  in.read(s.table.data(), whole);
+  in.skip(span - whole + (size & 1));
+}
+
 // Today's tools label uncompressed RGB video with these codes too.
 Codec codec_of(const Stream& s) {
   if (s.format == "dib ") return Codec::dib;
@@ -146,9 +164,7 @@ void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, WalkSta
       take_stream_header(b, s, out);
     }
   } else if (is(id, "strf") && video) {
-    unsigned char b[strf::size] = {};
-    read_body(in, b, sizeof b, size);
-    take_format(b, s, out);
+    take_format_chunk(in, size, s, out);
   } else if (is(id, "dmlh")) {
     unsigned char b[dmlh::size] = {};
     read_body(in, b, sizeof b, size);

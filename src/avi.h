@@ -2,6 +2,7 @@
 // found, and the reading of the movie's frame chunks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -32,6 +33,10 @@ struct Stream {
   std::uint32_t compression = 0;  // compression field of the video format
   std::uint32_t imagesize = 0;    // image size field of the video format, in bytes
   int vidstream = -1;             // zero-based number of the video stream header handed on
+  // The colour table of a video format of 8 bits per pixel, as ffmpeg reads it: the format's
+  // bytes past its 40-byte header, the last 1024 of them where there are more, whole entries of
+  // 4 bytes (blue, green, red, unused) from entry 0 on; the entries they leave out are black.
+  std::array<std::uint8_t, 1024> table{};
 };
 
 // Picture rows: the height as stored may be negative for top-down uncompressed rows.

@@ -25,4 +25,9 @@ inline const std::uint8_t* row(const std::uint8_t* picture, int width, int y) {
 // table's slots, which the top bits of the product then pick.
 constexpr std::uint32_t golden = 0x9E3779B1u;
 
+// A hash of `bits` bits: the top bits of key times golden.
+constexpr std::uint32_t hashed(std::uint32_t key, unsigned bits) {
+  return (key * golden) >> (32 - bits);
+}
+
 }  // namespace reelmint

@@ -19,6 +19,8 @@ Refusal refusal(const Stream& s, const Options& asked) {
   if (s.width % 4 != 0 && !(asked.large && dib)) return Refusal::width;
   // The colour conversion reads three bytes per pixel.
   if (dib && s.bits < 24) return Refusal::bits;
+  // Video 1 codes palette entries or 15-bit colours.
+  if (!dib && s.bits != 8 && s.bits != 16) return Refusal::depth;
   // The FLC header counts frames in 16 bits; a count of 2^31 or more reads as negative.
   if (s.frames < 0 || s.frames > 65535) return Refusal::frames;
   if (!s.atmovi) return Refusal::no_movie;
@@ -41,6 +43,9 @@ std::optional<Options> check_stream(const Stream& s, const Options& asked, std::
       return std::nullopt;
     case Refusal::bits:
       say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
+      return std::nullopt;
+    case Refusal::depth:
+      say(out, "Microsoft Video 1 must have 8 or 16 bits per pixel.");
       return std::nullopt;
     case Refusal::frames:
       say(out, "Movie must have 65535 frames or fewer.");

@@ -17,6 +17,7 @@ enum class Refusal {
   size,         // larger than the options allow, or of a negative size
   width,        // no multiple of 4 where it must be
   bits,         // uncompressed at fewer than 24 bits per pixel
+  depth,        // Microsoft Video 1 at other than 8 or 16 bits per pixel
   frames,       // more frames than the FLC header counts
   no_movie,     // the walk stopped before the movie list
 };

@@ -13,15 +13,18 @@ namespace reelmint {
 
 namespace {
 
-// The fixed 3-3-2 palette: uncompressed pixels by their top bits, Microsoft Video 1 frames
-// decoded straight into its indices over the picture before, the one path that needs no
-// picture in full colour.
+// The fixed 3-3-2 palette: pixels in full colour by their top bits; Microsoft Video 1 frames of
+// 16 bits per pixel decoded straight into its indices over the picture before, the one path
+// that needs no picture in full colour (those of 8 bits per pixel code their colours as
+// entries of a table of full ones).
 class Fixed : public Colouring {
  public:
-  explicit Fixed(const Stream& s) : msvc_(s.codec == Codec::msvc) { palette_set(palette_); }
-  bool colour() const override { return !msvc_; }
+  explicit Fixed(const Stream& s) : direct_(s.codec == Codec::msvc && s.bits == 16) {
+    palette_set(palette_);
+  }
+  bool colour() const override { return !direct_; }
   void map(const Frame& frame, std::uint8_t* idxbuf) override {
-    if (msvc_) {
+    if (direct_) {
       decode_msvc(frame.payload, frame.size, idxbuf, frame.raw.width, frame.raw.height);
     } else {
       convert(frame.pixels, idxbuf, frame.raw);
@@ -29,7 +32,7 @@ class Fixed : public Colouring {
   }
 
  private:
-  bool msvc_;
+  bool direct_;
 };
 
 // The fixed palette dithered (-dither): each channel at the level above or below by the

@@ -63,8 +63,8 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
   // it, the first frame's index image and each pixel's entry before its present one.
   if (opts.global) all += raw.size() + 8 * picture;
-  // The fixed palette's Video 1 picture in full colour, when dithered.
-  if (opts.dither && !opts.global && !opts.best) all += 3 * picture;
+  // The fixed palette's Video 1 picture in full colour, when dithered or of 8 bits per pixel.
+  if ((opts.dither || s.bits == 8) && !opts.global && !opts.best) all += 3 * picture;
   return all;
 }
 

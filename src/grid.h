@@ -27,10 +27,4 @@ struct Grid {
   }
 };
 
-// Fibonacci hashing: the top `bits` bits of key times 2^32 over the golden ratio, which spreads
-// colours that differ in any channel.
-constexpr std::uint32_t hashed(std::uint32_t key, unsigned bits) {
-  return (key * 0x9E3779B1u) >> (32 - bits);
-}
-
 }  // namespace reelmint

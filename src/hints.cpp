@@ -80,6 +80,7 @@ void hint_refusal(std::ostream& err, Refusal why, const Stream& s, const Options
       break;
     case Refusal::compression:
     case Refusal::bits:
+    case Refusal::depth:
     case Refusal::no_movie:
       hint_ffmpeg(err, inname);
       break;

@@ -20,11 +20,13 @@ std::uint8_t gbyte(std::uint16_t colour) {
 
 namespace {
 
-// The decoder paints Pixel values, each block's from its colour words through paint.
-template <class Pixel, Pixel (*paint)(std::uint16_t)>
+// The painters put Pixel values in the picture, each block's from its colour codes (15-bit
+// words, or palette entries at 8 bits per pixel) through paint.
+template <class Pixel, class Paint>
 struct Painter {
   Pixel* picture;
   int width;
+  Paint paint;
 
   // The painters take picture rows; rows above the top (a height that is no multiple of 4)
   // are left out.
@@ -33,8 +35,8 @@ struct Painter {
   }
 
   // All 16 pixels of the block whose top row is `row`.
-  void cram8c1(int row, int x, std::uint16_t word) const {
-    const Pixel colour = paint(word);
+  void cram8c1(int row, int x, std::uint16_t code) const {
+    const Pixel colour = paint(code);
     for (int r = row; r < row + 4; ++r) {
       if (Pixel* p = row_at(r, x)) p[0] = p[1] = p[2] = p[3] = colour;
     }
@@ -64,17 +66,18 @@ struct Painter {
   }
 };
 
-template <class Pixel, Pixel (*paint)(std::uint16_t)>
-void decode(const std::uint8_t* payload, std::size_t size, Pixel* picture, int width, int height) {
-  const Painter<Pixel, paint> painter{picture, width};
+// Goes through the blocks of a frame, left to right from the bottom block row, as the payload's
+// entries take them. Skip codes are the same at both depths; every other entry goes to
+// paint(e, left, y, x), e being its bytes, left the payload's bytes from there and y the picture
+// row of the block's bottom line, which gives the bytes the entry takes, 0 when the payload ends
+// inside it (an entry cut short is not painted).
+template <class Paint>
+void walk(const std::uint8_t* payload, std::size_t size, int width, int height, Paint paint) {
   // Blocks are 4 pixels wide: a narrower picture, or one with no rows, has none.
   if (width < 4 || height <= 0) return;
-  auto word = [payload](std::size_t at) {
-    return static_cast<std::uint16_t>(payload[at] | payload[at + 1] << 8);
-  };
   std::size_t p = 0;
   int x = 0;
-  int y = height - 1;  // picture row of the current block's bottom line
+  int y = height - 1;
   auto advance = [&] {
     x += 4;
     // Only whole blocks fit in a block row: the checks refuse widths that are no multiple of
@@ -85,7 +88,6 @@ void decode(const std::uint8_t* payload, std::size_t size, Pixel* picture, int w
     }
   };
   while (p < size && y >= 0) {
-    // An entry cut short by the payload's end is not painted.
     if (size - p < 2) return;
     const std::uint8_t a = payload[p];
     const std::uint8_t b = payload[p + 1];
@@ -94,37 +96,79 @@ void decode(const std::uint8_t* payload, std::size_t size, Pixel* picture, int w
       p += 2;
       continue;
     }
-    if (b >= 0x80) {
-      painter.cram8c1(y - 3, x, word(p));
-      p += 2;
-    } else {
-      if (size - p < 6) return;
-      const std::uint16_t c0 = word(p + 2);
-      if (c0 & 0x8000) {
-        if (size - p < 18) return;
-        painter.cram8c4(y, x, a, word(p + 4), word(p + 8), c0, word(p + 6));
-        painter.cram8c4(y - 2, x, b, word(p + 12), word(p + 16), word(p + 10), word(p + 14));
-        p += 18;
-      } else {
-        painter.cram8c2(y, x, a, word(p + 4), c0);
-        painter.cram8c2(y - 2, x, b, word(p + 4), c0);
-        p += 6;
-      }
-    }
+    const std::size_t took = paint(payload + p, size - p, y, x);
+    if (took == 0) return;
+    p += took;
     advance();
   }
+}
+
+// 16 bits per pixel: a one-colour block's second byte is 80 to FF, its colour the entry's word;
+// otherwise the colour words follow the flags, eight of them when the first has its top bit set.
+template <class Pixel, class Paint>
+void decode16(const std::uint8_t* payload, std::size_t size, Pixel* picture, int width, int height,
+              Paint paint) {
+  const Painter<Pixel, Paint> painter{picture, width, paint};
+  walk(payload, size, width, height,
+       [&painter](const std::uint8_t* e, std::size_t left, int y, int x) -> std::size_t {
+         auto word = [e](int at) { return static_cast<std::uint16_t>(e[at] | e[at + 1] << 8); };
+         if (e[1] >= 0x80) {
+           painter.cram8c1(y - 3, x, word(0));
+           return 2;
+         }
+         if (left < 6) return 0;
+         const std::uint16_t c0 = word(2);
+         if (c0 & 0x8000) {
+           if (left < 18) return 0;
+           painter.cram8c4(y, x, e[0], word(4), word(8), c0, word(6));
+           painter.cram8c4(y - 2, x, e[1], word(12), word(16), word(10), word(14));
+           return 18;
+         }
+         painter.cram8c2(y, x, e[0], word(4), c0);
+         painter.cram8c2(y - 2, x, e[1], word(4), c0);
+         return 6;
+       });
 }
 
 }  // namespace
 
 void decode_msvc(const std::uint8_t* payload, std::size_t size, std::uint8_t* idxbuf, int width,
                  int height) {
-  decode<std::uint8_t, gbyte>(payload, size, idxbuf, width, height);
+  decode16(payload, size, idxbuf, width, height, [](std::uint16_t c) { return gbyte(c); });
 }
 
 void decode_msvc(const std::uint8_t* payload, std::size_t size, Bgr* picture, int width,
                  int height) {
-  decode<Bgr, widen>(payload, size, picture, width, height);
+  decode16(payload, size, picture, width, height, [](std::uint16_t c) { return widen(c); });
+}
+
+void decode_msvc8(const std::uint8_t* payload, std::size_t size, const std::uint8_t* table,
+                  Bgr* picture, int width, int height) {
+  auto entry = [table](std::uint16_t i) {
+    const std::uint8_t* e = table + 4 * i;
+    return Bgr{e[0], e[1], e[2]};
+  };
+  const Painter<Bgr, decltype(entry)> painter{picture, width, entry};
+  // A second byte under 80 makes a two-colour block and one of 90 or more an eight-colour
+  // block, their flags followed by a byte for each colour; the rest are one-colour blocks of
+  // the first byte's colour.
+  walk(payload, size, width, height,
+       [&painter](const std::uint8_t* e, std::size_t left, int y, int x) -> std::size_t {
+         if (e[1] < 0x80) {
+           if (left < 4) return 0;
+           painter.cram8c2(y, x, e[0], e[3], e[2]);
+           painter.cram8c2(y - 2, x, e[1], e[3], e[2]);
+           return 4;
+         }
+         if (e[1] >= 0x90) {
+           if (left < 10) return 0;
+           painter.cram8c4(y, x, e[0], e[3], e[5], e[2], e[4]);
+           painter.cram8c4(y - 2, x, e[1], e[7], e[9], e[6], e[8]);
+           return 10;
+         }
+         painter.cram8c1(y - 3, x, e[0]);
+         return 2;
+       });
 }
 
 }  // namespace reelmint

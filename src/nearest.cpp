@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "bits.h"
 #include "grid.h"
 
 namespace reelmint {

@@ -51,7 +51,7 @@ void Rereading::again() {
   const Stream& s = stream_;
   if (walk_header(in_, t, quiet) == Walk::not_avi || !t.atmovi || t.frames != s.frames ||
       t.width != s.width || t.height != s.height || t.bits != s.bits ||
-      t.compression != s.compression || t.vidstream != s.vidstream) {
+      t.compression != s.compression || t.vidstream != s.vidstream || t.table != s.table) {
     throw MovieChanged();
   }
   second_ = true;

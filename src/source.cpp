@@ -14,10 +14,15 @@ Source::Source(Reader& in, const Stream& s, bool colour)
       framebuf_(movie_.most() + Movie::lookahead),
       firstbuf_(movie_.most()),
       firstsize_(movie_.most()),
-      msvc_(s.codec == Codec::msvc) {
+      msvc_(s.codec == Codec::msvc),
+      entries_(msvc_ && s.bits == 8),
+      table_(s.table) {
   if (msvc_) {
     raw_ = {s.width, rows(s), 24, true};
-    if (colour) decoded_.resize(raw_.pixels());
+    // Before the first frame every pixel shows colour code 0, as in ffmpeg's decode: black,
+    // or at 8 bits per pixel the table's entry 0.
+    const Bgr start = entries_ ? Bgr{table_[0], table_[1], table_[2]} : Bgr{0, 0, 0};
+    if (colour) decoded_.assign(raw_.pixels(), start);
   }
 }
 
@@ -41,7 +46,12 @@ Frame Source::fetch(std::int64_t pass) {
     raw_.pitch = movie_.pitch();
     frame.pixels = frame.payload;
   } else if (!decoded_.empty()) {
-    decode_msvc(frame.payload, frame.size, decoded_.data(), raw_.width, raw_.height);
+    if (entries_) {
+      decode_msvc8(frame.payload, frame.size, table_.data(), decoded_.data(), raw_.width,
+                   raw_.height);
+    } else {
+      decode_msvc(frame.payload, frame.size, decoded_.data(), raw_.width, raw_.height);
+    }
     frame.pixels = reinterpret_cast<const std::uint8_t*>(decoded_.data());
   }
   frame.raw = raw_;

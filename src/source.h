@@ -1,6 +1,7 @@
 // The first stage of a conversion: each pass's picture as the movie brings it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,8 @@ struct Frame {
 // the first frame's payload. The payload buffer doubles as the raw frame of uncompressed input:
 // a short payload leaves the bytes after it as they were, and when the input ends before the
 // movie's frames do, every later frame brings the last payload again. Video 1 frames are
-// decoded, when colour is asked for, over the picture before, black before the first.
+// decoded, when colour is asked for, over the picture before; before the first, each pixel is
+// colour code 0.
 class Source {
  public:
   Source(Reader& in, const Stream& s, bool colour);
@@ -58,6 +60,8 @@ class Source {
   std::size_t firstsize_;
   bool msvc_;
   std::vector<Bgr> decoded_;  // the Video 1 picture, each frame painted over the one before
+  bool entries_;              // Video 1 of 8 bits per pixel: entries of the format's table
+  std::array<std::uint8_t, 1024> table_;
   Progress* progress_ = nullptr;
   const char* stage_ = "";
   Rereading* rereading_ = nullptr;

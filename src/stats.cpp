@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bits.h"
 #include "grid.h"
 #include "nearest.h"
 

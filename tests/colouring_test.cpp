@@ -13,6 +13,7 @@
 
 #include "input.h"
 #include "msvc.h"
+#include "rereading.h"
 #include "riff.h"
 #include "source.h"
 
@@ -23,9 +24,11 @@ using reelmint::Options;
 using reelmint::RawLayout;
 using Image = std::vector<std::uint8_t>;
 
+// Video 1 of 16 bits per pixel, the form the fixed palette decodes straight into indices.
 reelmint::Stream stream_of(reelmint::Codec codec) {
   reelmint::Stream s;
   s.codec = codec;
+  s.bits = codec == reelmint::Codec::msvc ? 16 : 24;
   return s;
 }
 
@@ -100,13 +103,15 @@ std::vector<Image> mapped(const std::string& avi, const Options& opts,
   fixture::Input in = fixture::open_input(avi);
   const auto stage = reelmint::make_colouring(in.stream, opts);
   if (stage->reads_twice()) {
+    reelmint::Rereading rereading(*in.reader, in.stream);
     reelmint::Source first(*in.reader, in.stream, stage->colour());
+    first.check(rereading);
     reelmint::each_pass(first, true, [&](const Frame& f, std::int64_t, std::int64_t count) {
       stage->gather(f, count);
       return true;
     });
     stage->gathered();
-    EXPECT_TRUE(reelmint::read_again(*in.reader, in.stream));
+    EXPECT_NO_THROW(rereading.again());
   }
   reelmint::Source source(*in.reader, in.stream, stage->colour());
   Image idx(static_cast<std::size_t>(in.stream.width) * static_cast<std::size_t>(rows(in.stream)));

@@ -1,5 +1,5 @@
-// Microsoft Video 1 decoding: hand-built frames checked pixel by pixel, and msvc movies run
-// through the tool.
+// Microsoft Video 1 decoding: hand-built frames of both depths checked pixel by pixel, and msvc
+// movies run through the tool.
 #include "msvc.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flc_reader.h"
+#include "msvc8.h"
 #include "riff.h"
 #include "tool.h"
 
@@ -196,22 +197,121 @@ std::vector<Case> cases() {
   return t;
 }
 
+// The picture a case should leave: its blocks painted over kOld.
+Bytes painted(const Case& c) {
+  Bytes want(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), kOld);
+  for (const Block& b : c.painted) {
+    for (int r = 0; r < 4; ++r) {
+      if (b.top + r < 0) continue;
+      for (int i = 0; i < 4; ++i) want[(b.top + r) * c.width + b.x + i] = b.px[r * 4 + i];
+    }
+  }
+  return want;
+}
+
 TEST(MsvcDecode, PaintsExactlyTheCodedPixels) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     // Both buffers are exactly sized, so the sanitizers catch any access past them.
     const Bytes payload(c.payload.begin(), c.payload.end());
-    const std::size_t n = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
-    Bytes idxbuf(n, kOld);
-    Bytes want(n, kOld);
-    for (const Block& b : c.painted) {
-      for (int r = 0; r < 4; ++r) {
-        if (b.top + r < 0) continue;
-        for (int i = 0; i < 4; ++i) want[(b.top + r) * c.width + b.x + i] = b.px[r * 4 + i];
-      }
-    }
+    Bytes idxbuf(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), kOld);
     decode_msvc(payload.data(), payload.size(), idxbuf.data(), c.width, c.height);
-    EXPECT_EQ(idxbuf, want);
+    EXPECT_EQ(idxbuf, painted(c));
+  }
+}
+
+// 8 bits per pixel: the blocks' entries, the picture holding entries of a table.
+Bytes entries(const std::string& e) {
+  return Bytes(e.begin(), e.end());
+}
+
+std::vector<Case> cases8() {
+  using fixture::eight8;
+  using fixture::fill8;
+  using fixture::skip8;
+  using fixture::two8;
+  const std::array<std::uint8_t, 8> c = {1, 2, 3, 4, 5, 6, 7, 8};
+  // clang-format off
+  return {
+      {"second byte 80 fills", 4, 4, entries(fill8(9, 0x80)), {solid(0, 0, 9)}},
+      {"second byte 83 fills", 4, 4, entries(fill8(10, 0x83)), {solid(0, 0, 10)}},
+      {"second byte 88 fills", 4, 4, entries(fill8(11, 0x88)), {solid(0, 0, 11)}},
+      {"second byte 8F fills", 4, 4, entries(fill8(12, 0x8F)), {solid(0, 0, 12)}},
+      // Flag bit 0 is the bottom row's left pixel; set pixels take the first colour.
+      {"two colours, flags 0001", 4, 4, entries(two8(0x0001, 20, 21)),
+       {pattern(0, 0, "0000" "0000" "0000" "1000", 20, 21)}},
+      {"two colours, flags 1248", 4, 4, entries(two8(0x1248, 20, 21)),
+       {pattern(0, 0, "1000" "0100" "0010" "0001", 20, 21)}},
+      {"two colours, flags 0000", 4, 4, entries(two8(0x0000, 20, 21)), {solid(0, 0, 21)}},
+      {"two colours, flags 7FFF", 4, 4, entries(two8(0x7FFF, 20, 21)),
+       {pattern(0, 0, "1110" "1111" "1111" "1111", 20, 21)}},
+      // Quarters: bottom left 1 set / 2 clear, bottom right 3/4, top left 5/6, top right 7/8.
+      {"eight colours, flags 9000", 4, 4, entries(eight8(0x9000, c)),
+       {{0, 0, {5, 6, 8, 7,
+                6, 6, 8, 8,
+                2, 2, 4, 4,
+                2, 2, 4, 4}}}},
+      {"eight colours, flags FFFF", 4, 4, entries(eight8(0xFFFF, c)),
+       {{0, 0, {5, 5, 7, 7,
+                5, 5, 7, 7,
+                1, 1, 3, 3,
+                1, 1, 3, 3}}}},
+      {"eight colours, flags 9248", 4, 4, entries(eight8(0x9248, c)),
+       {{0, 0, {5, 6, 8, 7,
+                6, 5, 8, 8,
+                2, 2, 3, 4,
+                2, 2, 4, 3}}}},
+      {"blocks go bottom-left first", 8, 8,
+       entries(fill8(1) + fill8(2) + fill8(3) + fill8(4)),
+       {solid(0, 4, 1), solid(4, 4, 2), solid(0, 0, 3), solid(4, 0, 4)}},
+      {"skip 1", 8, 4, entries(skip8(1) + fill8(5)), {solid(4, 0, 5)}},
+      {"skip 0 stays on the block", 8, 4, entries(skip8(0) + fill8(5) + fill8(6)),
+       {solid(0, 0, 5), solid(4, 0, 6)}},
+      {"skip 257 crosses block rows", 160, 100, entries(skip8(257) + fill8(5)),
+       {solid(68, 72, 5)}},
+      {"skip past the last block ends the frame", 8, 4, entries(skip8(1023) + fill8(5)), {}},
+      // The payload ends inside an entry: it is not painted.
+      {"lone first byte", 8, 4, entries(fill8(5) + "\x01"), {solid(0, 0, 5)}},
+      {"two colours cut short", 8, 4, entries(fill8(5) + two8(0x0001, 20, 21).substr(0, 3)),
+       {solid(0, 0, 5)}},
+      {"eight colours cut short", 8, 4, entries(fill8(5) + eight8(0xFFFF, c).substr(0, 9)),
+       {solid(0, 0, 5)}},
+      {"empty payload", 8, 4, {}, {}},
+      // A height of no multiple of 4: the top block row only where it lies in the picture.
+      {"height 6", 4, 6, entries(fill8(5) + two8(0x1248, 20, 21)),
+       {solid(0, 2, 5), pattern(0, -2, "1000" "0100" "0010" "0001", 20, 21)}},
+  };
+  // clang-format on
+}
+
+TEST(MsvcDecode, EightBitsPaintTheCodedEntries) {
+  // Entry i: blue i, green 255 - i, red i ^ 0x5A, and a fourth byte that is not used.
+  std::array<std::uint8_t, 1024> table{};
+  for (int i = 0; i < 256; ++i) {
+    table[4 * i] = static_cast<std::uint8_t>(i);
+    table[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
+    table[4 * i + 2] = static_cast<std::uint8_t>(i ^ 0x5A);
+    table[4 * i + 3] = 0xEE;
+  }
+  auto colours = [&](const Bytes& picture) {
+    std::vector<std::array<int, 3>> out;
+    for (const std::uint8_t i : picture)
+      out.push_back({table[4 * i], table[4 * i + 1], table[4 * i + 2]});
+    return out;
+  };
+  for (const Case& c : cases8()) {
+    SCOPED_TRACE(c.name);
+    const std::uint8_t* old = &table[4 * kOld];
+    std::vector<reelmint::Bgr> picture(
+        static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height),
+        {old[0], old[1], old[2]});
+    // Both buffers are exactly sized, so the sanitizers catch any access past them.
+    const Bytes payload(c.payload.begin(), c.payload.end());
+    reelmint::decode_msvc8(payload.data(), payload.size(), table.data(), picture.data(), c.width,
+                           c.height);
+    std::vector<std::array<int, 3>> got;
+    for (const auto& p : picture) got.push_back({p.b, p.g, p.r});
+    EXPECT_EQ(got, colours(painted(c)));
   }
 }
 

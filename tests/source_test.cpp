@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input.h"
+#include "rereading.h"
 #include "riff.h"
 
 namespace {
@@ -189,6 +190,7 @@ TEST(Source, VideoOneDecodedInFullColourOverThePictureBefore) {
   const std::vector<std::vector<std::uint8_t>> pictures = {blocks(0, red, true), blocks(green, red),
                                                            blocks(green, blue), blocks(green, red)};
   fixture::Input in = fixture::open_input(avi);
+  reelmint::Rereading rereading(*in.reader, in.stream);
   for (int reading = 0; reading < 2; ++reading) {
     SCOPED_TRACE("reading " + std::to_string(reading));
     Source source(*in.reader, in.stream, true);
@@ -204,7 +206,7 @@ TEST(Source, VideoOneDecodedInFullColourOverThePictureBefore) {
                 pictures[static_cast<std::size_t>(pass)])
           << "pass " << pass;
     }
-    ASSERT_TRUE(reelmint::read_again(*in.reader, in.stream));
+    ASSERT_NO_THROW(rereading.again());
   }
   // Not asked for colour, the source decodes nothing.
   Source plain(*in.reader, in.stream, false);

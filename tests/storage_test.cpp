@@ -102,8 +102,9 @@ TEST(Storage, WholeFramesCopyOnlyWhereAllowedAndWidthAMultipleOf4) {
     for (const bool copies : {false, true}) {
       for (const bool delta : {false, true}) {
         SCOPED_TRACE(name(s) + (copies ? " copies" : "") + (delta ? " -delta" : ""));
+        // The caller decides copies, for widths a multiple of 4 only (Options::copies).
         const bool copyable = copies && s.width % 4 == 0;
-        Storage storage(s.width, s.height, delta, copies);
+        Storage storage(s.width, s.height, delta, copyable);
         const Image passes[] = {bands(s, 1), noise(s, 2), bands(s, 3)};
         Image before(pixels(s), 0);
         for (std::int64_t pass = 0; pass < (delta ? 1 : 3); ++pass) {

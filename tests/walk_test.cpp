@@ -228,7 +228,7 @@ TEST(Walk, AcceptedCodesAndSizes) {
       {"dib ", 0, 0, 24, false},
       {"DIB ", 4, 3, 32, false},
       {"MSVC", 8, 4, 16, false},
-      {"msvc", 8, 4, 8, false},  // the bit count is not checked for Microsoft Video 1
+      {"msvc", 8, 4, 8, false},  // palette entries
       // With -large: up to 4096 x 4096, and uncompressed pictures of any width.
       {"DIB ", 4096, 4096, 24, true},
       {"DIB ", 330, -4096, 24, true},

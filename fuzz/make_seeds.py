@@ -120,13 +120,19 @@ for width, height in ((4096, 4), (320, 51), (257, 3), (4096, 1), (1, 100)):
             header = struct.pack("<HBBBB", width - 1, height, bound, change, 1)
             save("delta", "wide-%dx%d-%d-%d" % (width, height, change, bound), header + bytes(range(256)))
 
-# Made movies (option bit 64) with -large and -delta in every mode: 4096 x 16, 320 x 200,
-# 4096 x 1 and 1 x 300 pixels of noise, still, partly and all changing, 24-bit, 32-bit, top-down and
-# Microsoft Video 1.
-for width, height in ((4096, 16), (320, 200), (4096, 1), (1, 300)):
+# Made movies (option bit 64) with -large and -delta, small so that fuzzing starts quickly: every
+# mode on 4096 x 2 pixels of noise of each kind (24-bit, 32-bit, top-down, Microsoft Video 1)
+# changing in part; noise changing everywhere 320 x 20 and 1 x 300; and the largest picture,
+# 4096 x 16, in the fixed palette.
+def made(mode, width, height, kind, change):
+    recipe = struct.pack("<HHBBB", width - 1, height - 1, 3 | kind << 3, change, 1) + bytes(range(64))
+    name = "made-%d-%dx%d-%d-%d" % (mode, width, height, kind, change)
+    save("convert", name, bytes([64 | 16 | 4 | mode]) + recipe)
+
+
+for mode in (0, 1, 8, 32, 40, 33):
     for kind in range(4):
-        for change in (0, 40, 255):
-            recipe = struct.pack("<HHBBB", width - 1, height - 1, 3 | kind << 3, change, 1) + bytes(range(64))
-            for mode in (0, 1, 8, 32, 40, 33):
-                name = "made-%d-%dx%d-%d-%d" % (mode, width, height, kind, change)
-                save("convert", name, bytes([64 | 16 | 4 | mode]) + recipe)
+        made(mode, 4096, 2, kind, 40)
+    made(mode, 320, 20, 0, 255)
+made(0, 1, 300, 0, 255)
+made(0, 4096, 16, 0, 255)

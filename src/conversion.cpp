@@ -86,7 +86,7 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
   }
   if (output.lock_error() != 0) {
     note(to.err, output.temp() + ":", "the temporary file cannot be locked",
-         "(" + std::string(std::strerror(output.lock_error())) + ");",
+         std::string("(").append(std::strerror(output.lock_error())).append(");"),
          "going on, as other runs leave it alone until it has stood unchanged for",
          stale_after / 60, "minutes");
   }

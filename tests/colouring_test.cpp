@@ -98,8 +98,9 @@ TEST(Colouring, FixedPaintsVideoOneOverThePictureBefore) {
 // Runs a colour stage over a movie as the conversion does: the first reading, when the stage
 // asks for one, then each pass mapped into one index image, which `before_map` may change
 // first. Gives the index image after each pass.
-std::vector<Image> mapped(const std::string& avi, const Options& opts,
-                          const std::function<void(std::int64_t, Image&)>& before_map = {}) {
+std::vector<Image> mapped(
+    const std::string& avi, const Options& opts,
+    const std::function<void(std::int64_t, Image&, const reelmint::Colouring&)>& before_map = {}) {
   fixture::Input in = fixture::open_input(avi);
   const auto stage = reelmint::make_colouring(in.stream, opts);
   if (stage->reads_twice()) {
@@ -117,7 +118,7 @@ std::vector<Image> mapped(const std::string& avi, const Options& opts,
   Image idx(static_cast<std::size_t>(in.stream.width) * static_cast<std::size_t>(rows(in.stream)));
   std::vector<Image> out;
   reelmint::each_pass(source, false, [&](const Frame& f, std::int64_t pass, std::int64_t) {
-    if (before_map) before_map(pass, idx);
+    if (before_map) before_map(pass, idx, *stage);
     stage->map(f, idx.data());
     out.push_back(idx);
     return true;
@@ -131,10 +132,17 @@ std::string pixels_of(const std::array<std::uint8_t, 3>& bgr) {
   return p;
 }
 
+// Moves the pixels of an index image on to other entries of the palette, no two neighbours
+// alike, so that a mapping that leaves it alone can be told from one that does not.
+void mark(Image& idx, int entries) {
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    idx[i] = static_cast<std::uint8_t>((idx[i] + 1 + i) % static_cast<std::size_t>(entries));
+  }
+}
+
 // A frame that brings the payload of the frame before shows the same picture: -global leaves
-// the index image as it is, whatever it holds, and maps the next payload that differs.
+// the index image as it is, whatever entries it holds, and maps the next payload that differs.
 TEST(Colouring, GlobalKeepsTheIndexImageForARepeatedPayload) {
-  constexpr std::uint8_t kPoison = 0xEE;
   const std::string x = pixels_of({10, 200, 30}), y = pixels_of({90, 20, 250});
   std::string y_but_one = y;
   y_but_one[5] ^= 0x40;
@@ -163,14 +171,15 @@ TEST(Colouring, GlobalKeepsTheIndexImageForARepeatedPayload) {
   for (const bool dither : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (dither ? " -dither" : ""));
-      const auto out =
-          mapped(c.avi, {.global = true, .dither = dither}, [&](std::int64_t pass, Image& idx) {
-            if (pass > 0) std::fill(idx.begin(), idx.end(), kPoison);
-          });
+      std::vector<Image> marked;  // each pass's index image before it was mapped
+      const auto out = mapped(c.avi, {.global = true, .dither = dither},
+                              [&](std::int64_t, Image& idx, const reelmint::Colouring& stage) {
+                                mark(idx, stage.palette().palcount);
+                                marked.push_back(idx);
+                              });
       ASSERT_EQ(out.size(), c.again.size() + 1);
       for (std::size_t pass = 1; pass < c.again.size(); ++pass) {
-        const bool kept = std::count(out[pass].begin(), out[pass].end(), kPoison) == W * H;
-        EXPECT_EQ(kept, c.again[pass]) << "pass " << pass;
+        EXPECT_EQ(out[pass] == marked[pass], c.again[pass]) << "pass " << pass;
       }
     }
   }

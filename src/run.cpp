@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include "conversion.h"
 #include "fileio.h"
 #include "hints.h"
+#include "source.h"
+#include "spool.h"
 
 namespace reelmint {
 
@@ -55,6 +59,54 @@ int walk_and_convert(Reader& in, std::FILE* input, const Command& command,
   return convert_run(in, s, inname, outname, *opts, {out, err, progress});
 }
 
+// Opens the movie named on the command line: a file, or standard input for "-". Gives an empty
+// handle, errno saying why, when it cannot.
+File open_input(const std::string& inname) {
+  if (inname == "-") {
+    const int fd = dup(STDIN_FILENO);
+    File input = fd >= 0 ? adopt_file(fd, "rb") : File{};
+    if (fd >= 0 && !input) close(fd);
+    return input;
+  }
+  std::error_code ec;
+  if (inname.empty() || std::filesystem::is_directory(inname, ec)) {
+    errno = EISDIR;
+    return {};
+  }
+  return open_file(inname.c_str(), "rb");
+}
+
+// Refuses an output that standard input leaves without a name, or standard output itself.
+bool output_named(const Command& command, std::ostream& err) {
+  if (command.outname == "-") {
+    note(err, "-o - would write the FLC to standard output, but its header holds counts and",
+         "offsets known only at its end; name a file with -o NAME");
+    return false;
+  }
+  if (command.inname == "-" && command.outname.empty()) {
+    note(err, "a movie read from standard input (-) gives no name to make the output's from;",
+         "name it with -o NAME");
+    return false;
+  }
+  return true;
+}
+
+// -global reads standard input twice from a pipe through a copy kept in a temporary file, made
+// before anything is read. False, said why, when it cannot be made.
+bool keep_stdin(Reader& in, File& spool, const Command& command, std::ostream& out,
+                std::ostream& err) {
+  if (command.inname != "-" || !command.opts.global || in.regular()) return true;
+  const std::string dir = spool_dir(command.outname);
+  spool = make_spool(dir);
+  if (!spool) {
+    say(out, "Error creating a temporary file in", dir);
+    hint_reason(err, dir, errno);
+    return false;
+  }
+  in.keep_copy(spool.get());
+  return true;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
@@ -82,16 +134,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     note(err, "-o needs the name of the output file after it");
     return 1;
   }
+  if (!output_named(command, err)) return 1;
   const std::string& inname = command.inname;
-
-  std::error_code ec;
-  File input;
-  int error = EISDIR;
-  if (!inname.empty() && !std::filesystem::is_directory(inname, ec)) {
-    input = open_file(inname.c_str(), "rb");
-    error = errno;
-  }
+  const File input = open_input(inname);
   if (!input) {
+    const int error = errno;
     say(out, "Error opening the file", inname);
     if (inname.empty()) {
       note(err, "no movie named; reelmint --help lists the options");
@@ -100,7 +147,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     return 1;
   }
+  File spool;
   Reader in(input.get());
+  if (!keep_stdin(in, spool, command, out, err)) return 1;
   say(out, "In:", inname);
 
   try {
@@ -108,6 +157,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const ReadError& e) {
     say(out, "Error reading the file", inname);
     hint_reason(err, inname, e.code().value());
+    return 1;
+  } catch (const CopyError& e) {
+    say(out, "Error writing the copy of the movie for its second reading");
+    hint_reason(err, spool_dir(command.outname), e.code().value());
+    return 1;
+  } catch (const TooManyFrames&) {
+    say_refusal(Refusal::frames, {}, command.opts, out);
     return 1;
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");

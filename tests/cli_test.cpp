@@ -211,7 +211,7 @@ TEST(Cli, UnknownOptionIsNamed) {
   const auto warning = [](const std::string& option) {
     return "reelmint: unknown option " + option + " ignored; reelmint --help lists the options\n";
   };
-  for (const std::string option : {"-glboal", "--global", "-Best", "-", "-help", "--o"}) {
+  for (const std::string option : {"-glboal", "--global", "-Best", "-help", "--o"}) {
     std::filesystem::remove(dir + "/clip_qz.flc");
     auto r = run_tool({"-debug", option, "clip.avi"}, {dir});
     EXPECT_EQ(r.lines, plain.lines) << option;

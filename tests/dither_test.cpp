@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "flc_reader.h"
-#include "nearest.h"
 #include "msvc.h"
+#include "nearest.h"
 #include "riff.h"
 #include "tool.h"
 

@@ -1,8 +1,5 @@
 // -global: the nearest-entry search and the palette against plain versions, and whole runs
 // read back through our FLC reader.
-#include "nearest.h"
-#include "stats.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +12,10 @@
 
 #include "flc_reader.h"
 #include "msvc.h"
+#include "nearest.h"
 #include "riff.h"
 #include "rle.h"
+#include "stats.h"
 #include "tool.h"
 
 namespace {

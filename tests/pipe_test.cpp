@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "blocks.h"
 #include "command.h"
 #include "flc_reader.h"
-#include "reference.h"
 #include "riff.h"
 #include "tool.h"
 
@@ -26,28 +26,6 @@ using Image = std::vector<std::uint8_t>;
 
 constexpr int W = 16;
 constexpr int H = 8;
-
-// Stored frame i (bottom row first, blue, green, red): blocks of colour that differ in every
-// frame.
-std::string frame_pixels(int i, int w = W, int h = H) {
-  std::string px;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      px += static_cast<char>(i * 70 + x / 4 * 60);
-      px += static_cast<char>(i * 30 + y / 2 * 50);
-      px += static_cast<char>(250 - i * 25 - x / 4 * 10);
-    }
-  }
-  return px;
-}
-
-// Frame i as the fixed palette shows it, top row first.
-Image fixed(int i) {
-  const std::string px = frame_pixels(i);
-  Image img(W * H);
-  reference::convert(reinterpret_cast<const std::uint8_t*>(px.data()), img.data(), W, H, 24, false);
-  return img;
-}
 
 Movie movie(std::int32_t frames, std::vector<std::string> chunks) {
   Movie m;
@@ -97,10 +75,10 @@ const char* const cut_note =
 // leaves it: every whole frame chunk is a frame, the FLC header counts them, and a chunk the end
 // cut short is none, said on standard error. The same through a pipe.
 TEST(Pipe, CountZeroTakesEveryWholeFrame) {
-  const std::vector<std::string> whole = {chunk("00db", frame_pixels(0)), sound(30),
-                                          chunk("00db", frame_pixels(1)), sound(31),
-                                          chunk("00db", frame_pixels(2))};
-  const std::string full = frame_pixels(3);
+  const std::vector<std::string> whole = {chunk("00db", block_pixels(0)), sound(30),
+                                          chunk("00db", block_pixels(1)), sound(31),
+                                          chunk("00db", block_pixels(2))};
+  const std::string full = block_pixels(3);
   const struct {
     std::string tail;  // what follows the whole chunks, up to the end of the input
     bool cut;          // a video chunk is cut short
@@ -124,7 +102,7 @@ TEST(Pipe, CountZeroTakesEveryWholeFrame) {
       EXPECT_EQ(c.flc->frames, 3);
       EXPECT_EQ(c.flc->file_size, c.bytes.size());
       ASSERT_EQ(c.pictures.size(), 4u);
-      for (int i = 0; i < 4; ++i) EXPECT_EQ(c.pictures[i].pixels, fixed(i % 3)) << i;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(c.pictures[i].pixels, block_indices(i % 3)) << i;
       const std::string name = piped ? "-" : "in.avi";
       EXPECT_EQ(c.run.err, t.cut ? "reelmint: " + name + ": " + cut_note : "");
     }
@@ -136,7 +114,7 @@ TEST(Pipe, CountZeroTakesEveryWholeFrame) {
 TEST(Pipe, CountZeroConvertsAsTheCountGiven) {
   std::vector<std::string> chunks;
   for (int i = 0; i < 5; ++i)
-    chunks.insert(chunks.end(), {chunk("00db", frame_pixels(i)), sound(9)});
+    chunks.insert(chunks.end(), {chunk("00db", block_pixels(i)), sound(9)});
   for (const Lines& args :
        {Lines{}, Lines{"-best"}, Lines{"-global"}, Lines{"-global", "-dither", "-delta"},
         Lines{"-delta"}, Lines{"-large"}, Lines{"-dither"}}) {
@@ -155,7 +133,7 @@ TEST(Pipe, CountZeroConvertsAsTheCountGiven) {
 // or a pipe.
 TEST(Pipe, OpenDmlCountZero) {
   std::vector<std::string> chunks;
-  for (int i = 0; i < 7; ++i) chunks.push_back(chunk("00db", frame_pixels(i)));
+  for (int i = 0; i < 7; ++i) chunks.push_back(chunk("00db", block_pixels(i)));
   const std::string bytes = opendml(movie(0, chunks), {3, 2, 2});
   for (const bool piped : {false, true}) {
     for (const Lines& args : {Lines{}, Lines{"-global"}}) {
@@ -166,7 +144,7 @@ TEST(Pipe, OpenDmlCountZero) {
       EXPECT_EQ(c.flc->frames, 7);
       ASSERT_EQ(c.pictures.size(), 8u);
       if (!args.empty()) continue;  // -global's palette is its own
-      for (int i = 0; i < 8; ++i) EXPECT_EQ(c.pictures[i].pixels, fixed(i % 7)) << i;
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(c.pictures[i].pixels, block_indices(i % 7)) << i;
     }
   }
 }
@@ -257,7 +235,7 @@ std::string large_movie() {
   Movie m = movie(0, {});
   m.width = 160;
   m.height = 100;
-  for (int i = 0; i < 10; ++i) m.chunks.push_back(chunk("00db", frame_pixels(i, 160, 100)));
+  for (int i = 0; i < 10; ++i) m.chunks.push_back(chunk("00db", block_pixels(i, 160, 100)));
   return avi(m);
 }
 

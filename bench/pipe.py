@@ -6,7 +6,7 @@ reelmint, against ffmpeg writing the AVI to a file and reelmint reading it after
 
 For 320 x 200 and 1280 x 720 at about 300 frames, each mode's wall time both ways (the median of
 `runs`, 3 by default) and whether the two FLC files are the same; then reelmint's peak memory
-(resident, from wait4) in the piped run at 300 and at 3,000 frames of 320 x 200. The video that
+(resident, as /usr/bin/time tells it) in the piped run at 300 and at 3,000 frames of 320 x 200. The video that
 goes in is a clip ffmpeg generates and codes in H.264 (or MPEG-4 where that is missing), so that
 ffmpeg decodes and scales as it would for a real video.
 """
@@ -26,7 +26,7 @@ def make_clip(path, frames):
     for codec in (["-c:v", "libx264", "-preset", "ultrafast"], ["-c:v", "mpeg4"]):
         made = subprocess.run(
             ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine",
+             "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine",
              "-frames:v", str(frames), "-shortest", *codec, "-c:a", "aac", path])
         if made.returncode == 0:
             return
@@ -42,18 +42,21 @@ def ffmpeg_words(clip, w, h):
 
 def piped(tool, clip, w, h, mode, out):
     """Runs the pipeline; gives the wall time and reelmint's peak resident memory in KB."""
+    peak = out + ".peak"
     start = time.monotonic()
     ff = subprocess.Popen([*ffmpeg_words(clip, w, h), "-f", "avi", "-"], stdout=subprocess.PIPE)
-    rm = subprocess.Popen([tool, *mode, "-o", out, "-"], stdin=ff.stdout,
-                          stdout=subprocess.DEVNULL)
+    # A program of its own measures: a child of this one would count the memory of the Python
+    # process it was forked from.
+    rm = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak, tool, *mode, "-o", out, "-"],
+                          stdin=ff.stdout, stdout=subprocess.DEVNULL)
     ff.stdout.close()
-    _, status, usage = os.wait4(rm.pid, 0)
-    rm.returncode = os.waitstatus_to_exitcode(status)
+    rm.wait()
     ff.wait()
     wall = time.monotonic() - start
     if ff.returncode != 0 or rm.returncode != 0:
         sys.exit(f"the piped run failed: {mode}")
-    return wall, usage.ru_maxrss
+    with open(peak) as f:
+        return wall, int(f.read().split()[-1])
 
 
 def two_steps(tool, clip, w, h, mode, avi, out):
@@ -64,7 +67,7 @@ def two_steps(tool, clip, w, h, mode, avi, out):
 
 
 def main():
-    if len(sys.argv) < 2 or not shutil.which("ffmpeg"):
+    if len(sys.argv) < 2 or not shutil.which("ffmpeg") or not os.path.exists("/usr/bin/time"):
         sys.exit(__doc__)
     tool = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3

@@ -62,6 +62,8 @@
 // is the frame size of one of the two layouts decides. Until one comes (a dropped frame is an
 // empty or short chunk), the image size field tells where it is one of them, else the rows
 // count as padded.
+// A frame count of 0 (in the extended header where there is one) is not known, as in a movie
+// written to a pipe: every whole frame chunk up to the end of the input is then a frame.
 #pragma once
 
 #include <array>

@@ -242,6 +242,7 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     if (ahead_) {
       ahead_ = false;
     } else if (in_.read(head, lookahead) < lookahead) {
+      found_ = Found::none;
       return size_;
     }
     const std::uint32_t size = body_size(head + at_size);
@@ -262,16 +263,22 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     if (frame && !decided_) decide(size);
     if (frame && size == rawsize_ && size % 2 == 0) {
       // Nothing to pass over after the payload, so the next header follows it at once.
-      if (in_.read(framebuf, rawsize_ + lookahead) == rawsize_ + lookahead) {
+      const std::size_t got = in_.read(framebuf, rawsize_ + lookahead);
+      if (got == rawsize_ + lookahead) {
         std::memcpy(head_, framebuf + rawsize_, lookahead);
         ahead_ = true;
       }
+      found_ = got >= rawsize_ ? Found::whole : Found::cut;
       return size_ = rawsize_;
     }
     const std::size_t payload = frame ? std::min<std::size_t>(size, rawsize_) : 0;
-    if (payload > 0) in_.read(framebuf, payload);
-    in_.skip(std::uint64_t{size} - payload + (size & 1));
-    if (frame) return size_ = payload;
+    const bool whole = (payload == 0 || in_.read(framebuf, payload) == payload) &&
+                       in_.skip(std::uint64_t{size} - payload);
+    in_.skip(size & 1);
+    if (frame) {
+      found_ = whole ? Found::whole : Found::cut;
+      return size_ = payload;
+    }
   }
 }
 

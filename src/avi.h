@@ -85,6 +85,11 @@ class Movie {
   // returned again.
   std::size_t next(std::uint8_t* framebuf);
 
+  // What the last next() found: a whole frame chunk, one that the end of the input cut short
+  // (its payload came in part, or not all of it did; a missing pad byte is no loss), or none.
+  enum class Found { whole, cut, none };
+  Found found() const { return found_; }
+
  private:
   void decide(std::uint32_t size);
 
@@ -96,6 +101,7 @@ class Movie {
   std::size_t rawsize_;  // pitch_ x rows_ once decided, the larger layout's frame size before
   bool decided_ = false;
   std::size_t size_ = 0;
+  Found found_ = Found::none;
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
   unsigned char head_[lookahead];
   bool ahead_ = false;  // head_ holds the next chunk's header, already read

@@ -22,36 +22,43 @@ Refusal refusal(const Stream& s, const Options& asked) {
   // Video 1 codes palette entries or 15-bit colours.
   if (!dib && s.bits != 8 && s.bits != 16) return Refusal::depth;
   // The FLC header counts frames in 16 bits; a count of 2^31 or more reads as negative.
-  if (s.frames < 0 || s.frames > 65535) return Refusal::frames;
+  if (s.frames < 0 || s.frames > most_frames) return Refusal::frames;
   if (!s.atmovi) return Refusal::no_movie;
   return Refusal::none;
 }
 
-std::optional<Options> check_stream(const Stream& s, const Options& asked, std::ostream& out) {
-  switch (refusal(s, asked)) {
+void say_refusal(Refusal why, const Stream& s, const Options& asked, std::ostream& out) {
+  switch (why) {
     case Refusal::none:
+    case Refusal::no_movie:
       break;
     case Refusal::compression:
       say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
-      return std::nullopt;
+      break;
     case Refusal::size:
       say(out, asked.large ? "Resolution must be 4096x4096 or lower."
                            : "Resolution must be 160x100 or lower.");
-      return std::nullopt;
+      break;
     case Refusal::width:
       say(out, "AVI width must be divisible by 4");
-      return std::nullopt;
+      break;
     case Refusal::bits:
       say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
-      return std::nullopt;
+      break;
     case Refusal::depth:
       say(out, "Microsoft Video 1 must have 8 or 16 bits per pixel.");
-      return std::nullopt;
+      break;
     case Refusal::frames:
       say(out, "Movie must have 65535 frames or fewer.");
-      return std::nullopt;
-    case Refusal::no_movie:
-      return std::nullopt;
+      break;
+  }
+}
+
+std::optional<Options> check_stream(const Stream& s, const Options& asked, std::ostream& out) {
+  const Refusal why = refusal(s, asked);
+  if (why != Refusal::none) {
+    say_refusal(why, s, asked, out);
+    return std::nullopt;
   }
   Options opts = asked;
   if (opts.global && opts.best) {

@@ -10,6 +10,9 @@
 
 namespace reelmint {
 
+// The most frames a movie may have: the FLC header counts them in 16 bits.
+constexpr std::int64_t most_frames = 65535;
+
 // Why a stream cannot be converted, the first reason the checks meet.
 enum class Refusal {
   none,
@@ -23,6 +26,9 @@ enum class Refusal {
 };
 
 Refusal refusal(const Stream& s, const Options& asked);
+
+// Prints why a stream cannot be converted.
+void say_refusal(Refusal why, const Stream& s, const Options& asked, std::ostream& out);
 
 // Refuses what cannot be converted, printing why, and gives nothing then. Otherwise gives the
 // options the conversion uses: the ones asked for, less best colour mode for Microsoft Video 1

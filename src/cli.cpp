@@ -38,16 +38,16 @@ Command parse_command(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.empty()) continue;
-    if (arg[0] != '-') {
-      c.inname = arg;  // the last file name wins
+    if (arg[0] != '-' || arg == "-") {
+      c.inname = arg;  // the last file name wins; "-" is standard input
     } else if (bool Options::*const mode = switch_of(arg)) {
       c.opts.*mode = true;
     } else if (arg == "-o") {
       // A name that starts with '-' is more likely a forgotten name before an option; such a
-      // file can still be named as ./-name. A word after -o that is no option was meant as its
-      // name all the same, so it is no unknown option.
+      // file can still be named as ./-name. "-" is taken, to be refused with its reason. A word
+      // after -o that is no option was meant as its name all the same, so it is no unknown option.
       const std::string next = i + 1 < args.size() ? args[i + 1] : "";
-      const bool named = !next.empty() && next[0] != '-';
+      const bool named = !next.empty() && (next[0] != '-' || next == "-");
       if (named || (!next.empty() && !is_option(next))) ++i;
       if (named) c.outname = next;
       c.outname_missing = c.outname_missing || !named;
@@ -97,6 +97,7 @@ void help(std::ostream& out) {
          "  -o NAME     writes the FLC to NAME (any directory) in place of myfile_qz.flc\n"
          "  -h, --help  shows this help\n"
          "  --version   shows the program's name and version\n"
+         "The movie named - is read from standard input, a pipe too; -o NAME is then needed.\n"
          "Which mode to pick: -global for the best pictures; add -delta for smaller files,\n"
          "-dither where skies, glows or fades show bands.\n";
 }

@@ -68,12 +68,14 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   return all;
 }
 
-int convert_run(Reader& in, const Stream& s, const std::string& outname, const Options& opts,
-                const Reports& to) {
+int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
+                const Options& opts, const Reports& to) {
   const auto colouring = make_colouring(s, opts);
-  // Reading the movie twice takes a file that can be read from its start again.
-  if (colouring->reads_twice() && !in.regular()) {
+  // Reading the movie twice takes a file that can be read from its start again, or a copy of
+  // standard input kept as it is read.
+  if (colouring->reads_twice() && !in.rewindable()) {
     say(to.out, "-global reads the movie twice: it must be a file, not a pipe or a device.");
+    hint_stdin(to.err, inname, outname);
     return 1;
   }
   // The output is made before any frame is read, so that a name that cannot take it is known
@@ -128,10 +130,14 @@ int convert_run(Reader& in, const Stream& s, const std::string& outname, const O
   if (too_large) return 1;
   to.progress.clear();
   if (rereading) rereading->finish();
+  if (source.cut()) {
+    note(to.err, inname + ":",
+         "the last video chunk is cut short by the end of the input:", "it is no frame");
+  }
   // Every line goes out while the run can still stop, so that nothing is left to write once
   // the output is in place: a closed pipe then ends the run and leaves nothing.
   to.out.flush();
-  const bool written = flc.finish(opts.delta);
+  const bool written = flc.finish(opts.delta, source.frames());
   if (!written || !output.commit()) {
     say(to.out, "Error writing output file", outname);
     if (written) {

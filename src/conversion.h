@@ -26,11 +26,11 @@ struct Reports {
   Progress& progress;
 };
 
-// Converts the movie that in stands at (the first chunk inside the movie list) into the FLC file
-// outname. Returns the exit status: 0 once the file is written completely. Throws ReadError when
-// reading fails, and with -global MovieChanged (rereading.h) when the movie changed between its
-// two readings.
-int convert_run(Reader& in, const Stream& s, const std::string& outname, const Options& opts,
-                const Reports& to);
+// Converts the movie inname that in stands at (the first chunk inside the movie list) into the
+// FLC file outname. Returns the exit status: 0 once the file is written completely. Throws
+// ReadError when reading fails, and with -global MovieChanged (rereading.h) when the movie changed
+// between its two readings.
+int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
+                const Options& opts, const Reports& to);
 
 }  // namespace reelmint

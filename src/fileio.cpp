@@ -38,11 +38,24 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+Reader::Reader(std::FILE* file) : file_(file) {}
+
+Reader::~Reader() = default;
+
 std::size_t Reader::from_file(void* dst, std::size_t n) {
   errno = 0;
   const std::size_t got = std::fread(dst, 1, n, file_);
   if (std::ferror(file_)) throw ReadError(errno != 0 ? errno : EIO);
+  if (copy_) {
+    copy_->write(dst, got);
+    if (copy_->failed()) throw CopyError(copy_->error());
+  }
   return got;
+}
+
+void Reader::keep_copy(std::FILE* copy) {
+  copyfile_ = copy;
+  copy_ = std::make_unique<Writer>(copy);
 }
 
 bool Reader::fill() {
@@ -81,6 +94,11 @@ bool Reader::regular() const {
 }
 
 void Reader::rewind() {
+  if (copy_) {
+    if (!copy_->flush()) throw CopyError(copy_->error());
+    copy_.reset();
+    file_ = copyfile_;
+  }
   if (std::fseek(file_, 0, SEEK_SET) != 0) throw ReadError(errno);
   pos_ = len_ = 0;
   ended_ = false;

@@ -21,6 +21,12 @@ class ReadError : public std::system_error {
   explicit ReadError(int error) : std::system_error(error, std::generic_category()) {}
 };
 
+// A write to the copy of the input that a Reader keeps (see Reader::keep_copy) failed.
+class CopyError : public std::system_error {
+ public:
+  explicit CopyError(int error) : std::system_error(error, std::generic_category()) {}
+};
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -36,9 +42,12 @@ bool is_same_file(std::FILE* file, const std::string& name);
 // Whether two statuses are of one file.
 bool same_file(const struct stat& a, const struct stat& b);
 
+class Writer;
+
 class Reader {
  public:
-  explicit Reader(std::FILE* file) : file_(file) {}
+  explicit Reader(std::FILE* file);
+  ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -52,7 +61,8 @@ class Reader {
   bool ended() const { return ended_ && pos_ == len_; }
   // Whether the input is a regular file, which can be read from its start again.
   bool regular() const;
-  // Goes back to the start of a regular file. Throws ReadError when that fails.
+  // Goes back to the start of a regular file, or to that of the copy kept. Throws ReadError when
+  // that fails, and CopyError when the copy cannot be completed.
   void rewind();
   // The file's size and last modification time, which change when it is written to.
   struct Stamp {
@@ -64,6 +74,13 @@ class Reader {
   // Throws ReadError when the system cannot tell them.
   Stamp stamp() const;
   std::FILE* file() const { return file_; }
+  // From now on, every byte that comes from the file is written to copy too, until rewind reads
+  // the copy in place of the file: so an input that cannot go back, a pipe, is read again. The
+  // copy's file must be open for reading and writing, and stay open while this Reader lives.
+  // Throws CopyError, as the bytes come, when writing the copy fails.
+  void keep_copy(std::FILE* copy);
+  // Whether rewind can go back to the input's start: a regular file, or one whose copy is kept.
+  bool rewindable() const { return copy_ != nullptr || regular(); }
 
  private:
   static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
@@ -80,6 +97,8 @@ class Reader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
+  std::FILE* copyfile_ = nullptr;
+  std::unique_ptr<Writer> copy_;
 };
 
 class Writer {

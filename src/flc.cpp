@@ -83,10 +83,13 @@ bool FlcWriter::frame(const Palette& palette, const std::uint8_t* data, std::uin
   return true;
 }
 
-bool FlcWriter::finish(bool offsets) {
+bool FlcWriter::finish(bool offsets, std::int64_t frames) {
   std::uint8_t length[4];
   put32(length, static_cast<std::uint32_t>(writer_.written()));
   bool ok = writer_.patch(flc::at_size, length, sizeof length);
+  std::uint8_t count[2];
+  put16(count, static_cast<std::uint32_t>(frames));
+  ok = writer_.patch(flc::at_frames, count, sizeof count) && ok;
   if (offsets) {
     std::uint8_t at[8];
     put32(at, static_cast<std::uint32_t>(offsets_[0]));

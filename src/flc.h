@@ -9,7 +9,7 @@
 // Header (128 bytes; fields not listed are 0):
 //   offset  0, 4 bytes  file size, filled in once the file is complete
 //   offset  4, 2 bytes  file type 0xAF12 (FLC)
-//   offset  6, 2 bytes  frame count: the movie's frames, low 16 bits; the loop frame not counted
+//   offset  6, 2 bytes  frame count: the movie's frames, the loop frame not counted
 //   offset  8, 2 bytes  width in pixels
 //   offset 10, 2 bytes  height in pixels
 //   offset 12, 2 bytes  bits per pixel: 8
@@ -62,6 +62,8 @@
 // is the frame size of one of the two layouts decides. Until one comes (a dropped frame is an
 // empty or short chunk), the image size field tells where it is one of them, else the rows
 // count as padded.
+// A frame count of 0 (in the extended header where there is one) is not known, as in a movie
+// written to a pipe: every whole frame chunk up to the end of the input is then a frame.
 #pragma once
 
 #include <array>
@@ -139,9 +141,10 @@ class FlcWriter {
   bool failed() const { return writer_.failed(); }
   // The system's error number of the first failed write.
   int error() const { return writer_.error(); }
-  // Fills in the file size and, with offsets, where the first two frame chunks start. False
-  // when any write has failed.
-  bool finish(bool offsets);
+  // Fills in the file size, the movie's frames (the loop frame not counted: known only at the
+  // end when the movie's header does not tell them) and, with offsets, where the first two
+  // frame chunks start. False when any write has failed.
+  bool finish(bool offsets, std::int64_t frames);
 
  private:
   Writer writer_;

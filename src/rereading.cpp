@@ -27,7 +27,11 @@ void between_readings() {
 
 }  // namespace
 
-Rereading::Rereading(Reader& in, const Stream& s) : in_(in), stream_(s), before_(in.stamp()) {
+Rereading::Rereading(Reader& in, const Stream& s)
+    : in_(in),
+      stream_(s),
+      stamped_(in.regular()),
+      before_(stamped_ ? in.stamp() : Reader::Stamp{}) {
   hashes_.reserve(static_cast<std::size_t>(std::max(s.frames, 0)));
 }
 
@@ -58,7 +62,7 @@ void Rereading::again() {
 }
 
 void Rereading::finish() const {
-  if (in_.stamp() != before_) throw MovieChanged();
+  if (stamped_ && in_.stamp() != before_) throw MovieChanged();
 }
 
 }  // namespace reelmint

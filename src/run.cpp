@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "fileio.h"
 #include "hints.h"
 #include "rereading.h"
+#include "source.h"
+#include "spool.h"
 
 namespace reelmint {
 
@@ -53,25 +57,36 @@ int walk_and_convert(Reader& in, std::FILE* input, const Command& command,
     return 1;
   }
   Progress progress(err, terminal && !opts->debug);
-  return convert_run(in, s, outname, *opts, {out, err, progress});
+  return convert_run(in, s, inname, outname, *opts, {out, err, progress});
 }
 
-// Opens the input named on the command line, or says why it cannot: no name, a directory, the
-// system's reason, or a pipe or a device without -o, as the output's name is made beside a file.
+// Opens the input named on the command line, standard input for "-", or says why it cannot: no
+// name, a directory, the system's reason, or a pipe or a device without -o, as the output's name
+// is made beside a file.
 File open_input(const Command& command, std::ostream& out, std::ostream& err) {
   const std::string& inname = command.inname;
-  std::error_code ec;
-  const auto status = std::filesystem::status(inname, ec);
-  if (command.outname.empty() && std::filesystem::is_other(status)) {
-    note(err, inname, "is a pipe or a device, not a file: no output name is made from it;",
-         "name one with -o NAME");
-    return {};
-  }
   File input;
   int error = EISDIR;
-  if (!inname.empty() && !std::filesystem::is_directory(status)) {
-    input = open_file(inname.c_str(), "rb");
+  if (inname == "-") {
+    const int fd = dup(STDIN_FILENO);
     error = errno;
+    if (fd >= 0) input = adopt_file(fd, "rb");
+    if (fd >= 0 && !input) {
+      error = errno;
+      close(fd);
+    }
+  } else {
+    std::error_code ec;
+    const auto status = std::filesystem::status(inname, ec);
+    if (command.outname.empty() && std::filesystem::is_other(status)) {
+      note(err, inname, "is a pipe or a device, not a file: no output name is made from it;",
+           "name one with -o NAME");
+      return {};
+    }
+    if (!inname.empty() && !std::filesystem::is_directory(status)) {
+      input = open_file(inname.c_str(), "rb");
+      error = errno;
+    }
   }
   if (!input) {
     say(out, "Error opening the file", inname);
@@ -82,6 +97,37 @@ File open_input(const Command& command, std::ostream& out, std::ostream& err) {
     }
   }
   return input;
+}
+
+// Refuses an output that standard input leaves without a name, or standard output itself.
+bool output_named(const Command& command, std::ostream& err) {
+  if (command.outname == "-") {
+    note(err, "-o - would write the FLC to standard output, but its header holds counts and",
+         "offsets known only at its end; name a file with -o NAME");
+    return false;
+  }
+  if (command.inname == "-" && command.outname.empty()) {
+    note(err, "a movie read from standard input (-) gives no name to make the output's from;",
+         "name it with -o NAME");
+    return false;
+  }
+  return true;
+}
+
+// -global reads standard input twice from a pipe through a copy kept in a temporary file, made
+// before anything is read. False, said why, when it cannot be made.
+bool keep_stdin(Reader& in, File& spool, const Command& command, std::ostream& out,
+                std::ostream& err) {
+  if (command.inname != "-" || !command.opts.global || in.regular()) return true;
+  const std::string dir = spool_dir(command.outname);
+  spool = make_spool(dir);
+  if (!spool) {
+    say(out, "Error creating a temporary file in", dir);
+    hint_reason(err, dir, errno);
+    return false;
+  }
+  in.keep_copy(spool.get());
+  return true;
 }
 
 }  // namespace
@@ -111,10 +157,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     note(err, "-o needs the name of the output file after it");
     return 1;
   }
+  if (!output_named(command, err)) return 1;
   const File input = open_input(command, out, err);
   if (!input) return 1;
   const std::string& inname = command.inname;
+  File spool;
   Reader in(input.get());
+  if (!keep_stdin(in, spool, command, out, err)) return 1;
   say(out, "In:", inname);
 
   try {
@@ -126,6 +175,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const MovieChanged& e) {
     say(out, "Error reading the file", inname);
     note(err, inname + ":", e.what());
+    return 1;
+  } catch (const CopyError& e) {
+    say(out, "Error writing the copy of the movie for its second reading");
+    hint_reason(err, spool_dir(command.outname), e.code().value());
+    return 1;
+  } catch (const TooManyFrames&) {
+    say_refusal(Refusal::frames, {}, command.opts, out);
     return 1;
   } catch (const std::bad_alloc&) {
     say(out, "Not enough memory to convert this movie.");

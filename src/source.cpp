@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check.h"
 #include "rereading.h"
 
 namespace reelmint {
@@ -10,6 +11,7 @@ Source::Source(Reader& in, const Stream& s, bool colour)
     : in_(in),
       movie_(in, s),
       frames_(s.frames),
+      counting_(s.frames == 0),
       raw_{s.width, rows(s), s.bits, s.height < 0},
       framebuf_(movie_.most() + Movie::lookahead),
       firstbuf_(movie_.most()),
@@ -26,20 +28,36 @@ Source::Source(Reader& in, const Stream& s, bool colour)
   }
 }
 
+// Counts the chunk that the movie brought for pass, when the count is not known: false when it
+// was no whole frame, and the count is then complete.
+bool Source::counted(std::int64_t pass) {
+  const Movie::Found found = movie_.found();
+  if (found != Movie::Found::whole) {
+    cut_ = found == Movie::Found::cut;
+    frames_ = pass;
+    return false;
+  }
+  if (pass >= most_frames) throw TooManyFrames();
+  frames_ = pass + 1;
+  return true;
+}
+
 Frame Source::fetch(std::int64_t pass) {
-  if (progress_) progress_->frame(stage_, pass, frames_);
+  if (progress_ && counting_) progress_->frame(stage_, pass);
+  if (progress_ && !counting_) progress_->frame(stage_, pass, frames_);
   Frame frame;
-  frame.loop = pass == frames_;
+  frame.loop = !counting_ && pass == frames_;
   frame.payload = framebuf_.data();
+  if (!frame.loop) {
+    frame.size = movie_.next(framebuf_.data());
+    frame.loop = counting_ && !counted(pass);
+  }
   if (frame.loop) {
     std::copy_n(firstbuf_.begin(), firstsize_, framebuf_.begin());
     frame.size = firstsize_;
-  } else {
-    frame.size = movie_.next(framebuf_.data());
-    if (pass == 0) {
-      std::copy_n(framebuf_.begin(), frame.size, firstbuf_.begin());
-      firstsize_ = frame.size;
-    }
+  } else if (pass == 0) {
+    std::copy_n(framebuf_.begin(), frame.size, firstbuf_.begin());
+    firstsize_ = frame.size;
   }
   if (!msvc_) {
     // The first frame chunk has told how the rows lie.

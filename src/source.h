@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "avi.h"
@@ -27,18 +28,32 @@ struct Frame {
   RawLayout raw;
 };
 
+// A movie whose header does not tell its frame count brought more frames than an FLC counts.
+class TooManyFrames : public std::runtime_error {
+ public:
+  TooManyFrames() : std::runtime_error("more frames than an FLC header counts") {}
+};
+
 // Passes 0 to frames - 1 take the movie's frames in turn; the last pass, the loop frame, replays
 // the first frame's payload. The payload buffer doubles as the raw frame of uncompressed input:
 // a short payload leaves the bytes after it as they were, and when the input ends before the
 // movie's frames do, every later frame brings the last payload again. Video 1 frames are
 // decoded, when colour is asked for, over the picture before; before the first, each pixel is
 // colour code 0.
+//
+// A header count of 0 says that the count is not known, as in a movie written to a pipe or
+// one whose writing was cut off: every whole frame chunk is then a frame, up to the end of the
+// input, and the pass after the last is the loop frame. A frame chunk cut short at the end is
+// none; more than 65535 frames throw TooManyFrames.
 class Source {
  public:
   Source(Reader& in, const Stream& s, bool colour);
 
+  // The header's count, or, when it is not known, the frames found so far: all of them once the
+  // loop frame has been fetched.
   std::int64_t frames() const { return frames_; }
-
+  // Whether a frame chunk cut short by the end of the input was found in place of a frame.
+  bool cut() const { return cut_; }
   // From now on fetch shows on progress how far the stage of that name has come.
   void report(Progress& progress, const char* stage) {
     progress_ = &progress;
@@ -51,9 +66,13 @@ class Source {
   bool ended() const { return in_.ended(); }
 
  private:
+  bool counted(std::int64_t pass);
+
   const Reader& in_;
   Movie movie_;
   std::int64_t frames_;
+  const bool counting_;  // the header's count is 0: frames are counted as they come
+  bool cut_ = false;
   RawLayout raw_;
   std::vector<std::uint8_t> framebuf_;
   std::vector<std::uint8_t> firstbuf_;
@@ -73,17 +92,16 @@ class Source {
 // `count` of them.
 template <typename Visit>
 bool each_pass(Source& source, bool collapse, Visit visit) {
-  const std::int64_t frames = source.frames();
-  for (std::int64_t pass = 0; pass <= frames; ++pass) {
+  for (std::int64_t pass = 0;; ++pass) {
     const Frame frame = source.fetch(pass);
     std::int64_t count = 1;
-    if (collapse && pass < frames && source.ended()) {
-      count = frames - pass;
-      pass = frames - 1;
+    if (collapse && !frame.loop && source.ended()) {
+      count = source.frames() - pass;
+      pass = source.frames() - 1;
     }
     if (!visit(frame, pass, count)) return false;
+    if (frame.loop) return true;
   }
-  return true;
 }
 
 }  // namespace reelmint

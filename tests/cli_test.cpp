@@ -211,7 +211,7 @@ TEST(Cli, UnknownOptionIsNamed) {
   const auto warning = [](const std::string& option) {
     return "reelmint: unknown option " + option + " ignored; reelmint --help lists the options\n";
   };
-  for (const std::string option : {"-glboal", "--global", "-Best", "-", "-help", "--o"}) {
+  for (const std::string option : {"-glboal", "--global", "-Best", "-help", "--o"}) {
     std::filesystem::remove(dir + "/clip_qz.flc");
     auto r = run_tool({"-debug", option, "clip.avi"}, {dir});
     EXPECT_EQ(r.lines, plain.lines) << option;
@@ -228,9 +228,8 @@ TEST(Cli, UnknownOptionIsNamed) {
 TEST(Cli, OutputNameMustFollowO) {
   const std::string dir = fixture::temp_dir();
   fixture::write_file(dir + "/clip.avi", small_movie());
-  for (const Lines& args :
-       {Lines{"clip.avi", "-o"}, Lines{"-o", "-debug", "clip.avi"}, Lines{"-o", "", "clip.avi"},
-        Lines{"-o", "-x.flc", "clip.avi"}, Lines{"clip.avi", "-o", "-"}}) {
+  for (const Lines& args : {Lines{"clip.avi", "-o"}, Lines{"-o", "-debug", "clip.avi"},
+                            Lines{"-o", "", "clip.avi"}, Lines{"-o", "-x.flc", "clip.avi"}}) {
     auto r = run_tool(args, {dir});
     EXPECT_EQ(r.lines, banner()) << args[1];
     EXPECT_EQ(r.err, "reelmint: -o needs the name of the output file after it\n");

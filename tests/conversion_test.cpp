@@ -171,9 +171,11 @@ TEST(Conversion, ExistingOutputIsReplaced) {
   EXPECT_EQ(flc->chunks.size(), 2u);
 }
 
-// A negative frame count is refused (Walk.FrameCountLimit).
+// A negative frame count is refused (Walk.FrameCountLimit). A count of 0 is not known, and the
+// frames are counted as they come (see pipe_test.cpp); a movie without any, here only sound,
+// gives the loop frame alone, made of nothing read.
 TEST(Conversion, FrameCountZero) {
-  auto none = convert_movie(avi(movie(0, {chunk("00db", frame_pixels(0))})));
+  auto none = convert_movie(avi(movie(0, {chunk("01wb", std::string(64, '\x11'))})));
   EXPECT_EQ(none.frame_lines, (Lines{"Ring/Loop Frame:", "0 . Copy  800 Colours: 0"}));
   ASSERT_EQ(none.flc.chunks.size(), 1u);
   EXPECT_EQ(none.flc.chunks[0].subs.size(), 2u);

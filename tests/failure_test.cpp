@@ -182,6 +182,10 @@ TEST(Failure, GlobalRefusesAPipe) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines.back(),
             "-global reads the movie twice: it must be a file, not a pipe or a device.");
+  // Standard input can be read twice: the hint says how.
+  EXPECT_EQ(r.err,
+            "reelmint: - as the movie's name reads standard input, which -global keeps for its "
+            "second reading, a pipe too: reelmint -global -o in_global_qz.flc - < in.avi\n");
   EXPECT_EQ(files_in(dir), (Lines{"in.avi", "in_global_qz.flc"}));
   EXPECT_EQ(read_file(dir + "/in_global_qz.flc"), "an earlier output");
 }

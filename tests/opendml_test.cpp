@@ -5,10 +5,10 @@
 
 #include <climits>
 
+#include "blocks.h"
 #include "command.h"
 #include "ffmpeg_decode.h"
 #include "flc_reader.h"
-#include "reference.h"
 #include "riff.h"
 #include "tool.h"
 
@@ -21,35 +21,13 @@ using Image = std::vector<std::uint8_t>;
 constexpr int W = 16;
 constexpr int H = 8;
 
-// Stored frame i (bottom row first, blue, green, red): 16 blocks of colour that differ in every
-// frame.
-std::string frame_pixels(int i) {
-  std::string px;
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      px += static_cast<char>(i * 70 + x / 4 * 60);
-      px += static_cast<char>(i * 30 + y / 2 * 50);
-      px += static_cast<char>(250 - i * 25 - x / 4 * 10);
-    }
-  }
-  return px;
-}
-
-// Frame i as the fixed palette shows it, top row first.
-Image fixed(int i) {
-  const std::string px = frame_pixels(i);
-  Image img(W * H);
-  reference::convert(reinterpret_cast<const std::uint8_t*>(px.data()), img.data(), W, H, 24, false);
-  return img;
-}
-
 // Seven frames in three RIFF parts; the extended header says `total`.
 std::string movie(std::int32_t total) {
   Movie m;
   m.width = W;
   m.height = H;
   m.frames = total;
-  for (int i = 0; i < 7; ++i) m.chunks.push_back(chunk("00db", frame_pixels(i)));
+  for (int i = 0; i < 7; ++i) m.chunks.push_back(chunk("00db", block_pixels(i)));
   return opendml(m, {3, 2, 2});
 }
 
@@ -82,7 +60,8 @@ TEST(OpenDml, EveryPartsFramesConvert) {
   ASSERT_TRUE(c.flc);
   EXPECT_EQ(c.flc->frames, 7);
   ASSERT_EQ(c.pictures.size(), 8u);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(c.pictures[i].pixels, fixed(i % 7)) << "frame " << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(c.pictures[i].pixels, block_indices(i % 7)) << "frame " << i;
 
   if (!can_run({"ffmpeg", "-version"})) {
     GTEST_SKIP() << "ffmpeg not found: install the Debian package ffmpeg";
@@ -123,7 +102,7 @@ TEST(OpenDml, ExtendedHeaderCountsTheFrames) {
     ASSERT_EQ(c.run.status, 0) << k.total;
     ASSERT_EQ(c.pictures.size(), k.shown.size()) << k.total;
     for (std::size_t i = 0; i < k.shown.size(); ++i) {
-      EXPECT_EQ(c.pictures[i].pixels, fixed(k.shown[i])) << k.total << " frame " << i;
+      EXPECT_EQ(c.pictures[i].pixels, block_indices(k.shown[i])) << k.total << " frame " << i;
     }
   }
 }
@@ -139,7 +118,7 @@ TEST(OpenDml, GlobalPaletteReadsEveryPart) {
   ASSERT_EQ(pictures.size(), 8u);
   // Few enough colours for the palette to hold them all: each frame comes out exact.
   for (int i = 0; i < 8; ++i) {
-    const std::string px = frame_pixels(i % 7);
+    const std::string px = block_pixels(i % 7);
     const auto rgb = pictures[i].rgb();
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {

@@ -47,6 +47,26 @@ TEST(Progress, RewritesTheLineAtMostTenTimesASecond) {
                 last + "\r" + std::string(last.size(), ' ') + "\r");
 }
 
+// Without a known count: the frames done and how many a second since the stage's first frame,
+// which starts again with the next stage.
+TEST(Progress, CountNotKnownShowsFramesASecond) {
+  std::ostringstream err;
+  FakeClock clock;
+  Progress progress(err, true, clock.fn());
+  progress.frame("-global's first pass", 0);
+  clock.now += 2s;
+  progress.frame("-global's first pass", 50);
+  clock.now += 1s;
+  progress.frame("converting", 0);
+  clock.now += 500ms;
+  progress.frame("converting", 60);
+  EXPECT_EQ(err.str(),
+            "\rreelmint: -global's first pass: frame 0"
+            "\rreelmint: -global's first pass: frame 50, 25 frames a second"
+            "\rreelmint: converting: frame 0" +
+                std::string(31, ' ') + "\rreelmint: converting: frame 60, 120 frames a second");
+}
+
 // A shorter line covers what is left of the one before; clearing erases the longer of them.
 TEST(Progress, ShorterLineCoversTheOneBefore) {
   std::ostringstream err;

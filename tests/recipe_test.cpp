@@ -21,8 +21,9 @@ namespace {
 using Words = std::vector<std::string>;
 
 struct Step {
-  Words ffmpeg;    // the command line that makes the movie
-  Words reelmint;  // the one that converts it
+  Words ffmpeg;      // the command line that makes the movie
+  Words reelmint;    // the one that converts it
+  std::string line;  // for a pipeline of the two, the README's line
 };
 
 Words words(const std::string& line) {
@@ -41,7 +42,12 @@ std::vector<Step> recipe() {
     if (line.starts_with("#")) inside = line == "### From any video";
     if (!inside || !line.starts_with("    ")) continue;
     const Words w = words(line);
-    if (w.front() == "ffmpeg") steps.push_back({w, {}});
+    const auto bar = std::find(w.begin(), w.end(), "|");
+    if (bar != w.end()) {
+      steps.push_back({Words(w.begin(), bar), Words(bar + 1, w.end()), line});
+      continue;
+    }
+    if (w.front() == "ffmpeg") steps.push_back({w, {}, {}});
     if (w.front() == "reelmint" && !steps.empty()) steps.back().reelmint = w;
   }
   return steps;
@@ -89,11 +95,40 @@ Size picture_in(const std::vector<std::uint8_t>& pixels, int width, int height) 
   return right < 0 ? Size{} : Size{right - left + 1, bottom - top + 1};
 }
 
+// The README's one-line recipe, run by the shell as it stands (the clip for input.mp4, the tool
+// built for reelmint), makes the FLC file that the same options make from the movie written to a
+// file first, at the size its pad filter gives.
+void pipeline(const Step& step, const std::string& clip, const std::string& dir) {
+  SCOPED_TRACE(step.line);
+  std::string line = step.line;
+  line.replace(line.find("input.mp4"), 9, clip);
+  line.replace(line.find("| reelmint "), 10, std::string("| ") + REELMINT_EXE);
+  const auto run = fixture::run_command({"sh", "-c", line}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(step.reelmint.end()[-3], "-o");
+  const std::string flc = fixture::read_file(dir + "/" + step.reelmint.end()[-2]);
+
+  Words make = step.ffmpeg;
+  make.insert(make.begin() + 1, "-nostdin");
+  std::replace(make.begin(), make.end(), std::string("input.mp4"), clip);
+  make.back() = dir + "/movie.avi";  // in place of "-"
+  std::filesystem::remove(dir + "/movie.avi");
+  ASSERT_EQ(fixture::run_command(make).status, 0);
+  Words convert(step.reelmint.begin() + 1, step.reelmint.end() - 3);
+  convert.insert(convert.end(), {"-o", "from_file.flc", "movie.avi"});
+  ASSERT_EQ(fixture::run_tool(convert, {dir}).status, 0);
+  EXPECT_TRUE(flc == fixture::read_file(dir + "/from_file.flc")) << "the two files differ";
+  const auto parsed = fixture::parse_flc(flc);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((Size{parsed->width, parsed->height}), size_in(after(make, "-vf"), "pad"));
+  EXPECT_EQ(parsed->frames, 8);
+}
+
 TEST(Recipe, ReadmeCommandLinesMakeMoviesTheToolConverts) {
   if (!fixture::can_run({"ffmpeg", "-version"}))
     GTEST_SKIP() << "ffmpeg not found: install the Debian package ffmpeg";
   const auto steps = recipe();
-  ASSERT_EQ(steps.size(), 3u) << "the README's section \"From any video\" has changed";
+  ASSERT_EQ(steps.size(), 4u) << "the README's section \"From any video\" has changed";
   // Clips of 8 frames with a sound track, as a camera or a phone gives, and the size of the
   // picture each should give when scaled to fit each box of the recipes: 4:3 within 160 x 100
   // is 133.3 x 100, made 132 x 100 by force_divisible_by=4.
@@ -115,6 +150,10 @@ TEST(Recipe, ReadmeCommandLinesMakeMoviesTheToolConverts) {
          "pcm_s16le", clip});
     ASSERT_EQ(made.status, 0) << made.err;
     for (const Step& step : steps) {
+      if (!step.line.empty()) {
+        pipeline(step, clip, dir);
+        continue;
+      }
       std::string shown;
       for (const auto& w : step.ffmpeg) shown += w + " ";
       SCOPED_TRACE(shown);

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fixture {
 
@@ -113,7 +114,12 @@ Started start_tool(const std::vector<std::string>& args, const RunOptions& optio
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    // run_piped lets go of SIGPIPE in the test's own process, whose dispositions the tool would
+    // inherit.
+    signal(SIGPIPE, SIG_DFL);
     for (const int sig : options.ignored) signal(sig, SIG_IGN);
+    if (options.input >= 0) dup2(options.input, 0);
+    for (const auto& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
     if (options.file_size_limit >= 0) {
       rlimit lim{static_cast<rlim_t>(options.file_size_limit),
                  static_cast<rlim_t>(options.file_size_limit)};
@@ -170,6 +176,28 @@ Result finish(Started& run, int* raw_status) {
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options) {
   Started run = start_tool(args, options);
   return finish(run);
+}
+
+Result run_piped(const std::vector<std::string>& args, const std::string& bytes,
+                 RunOptions options) {
+  // A write to a pipe whose reader has gone fails with EPIPE, no signal.
+  signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  options.input = fds[0];
+  Started run = start_tool(args, options);
+  close(fds[0]);
+  std::thread writer([&bytes, fd = fds[1]] {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  Result r = finish(run);
+  writer.join();
+  return r;
 }
 
 std::vector<std::string> banner() {

@@ -26,6 +26,8 @@ struct RunOptions {
   // A command the tool runs under, such as strace with its options; empty for none.
   std::vector<std::string> wrapper{};
   std::vector<int> ignored{};  // signals ignored when the tool starts, as nohup ignores SIGHUP
+  int input = -1;              // a descriptor made its standard input; -1 to keep the test's own
+  std::vector<std::string> env{};  // "NAME=value" set in its environment
 };
 
 Result run_tool(const std::vector<std::string>& args, const RunOptions& options = {});
@@ -40,6 +42,12 @@ struct Started {
 Started start_tool(const std::vector<std::string>& args, const RunOptions& options = {});
 // Collects what the run prints and waits for its end; raw_status gets the wait status.
 Result finish(Started& run, int* raw_status = nullptr);
+
+// Runs the tool with bytes given to its standard input through a pipe, as a shell pipeline gives
+// them: written as the tool reads, the pipe closed at the end. Writes that the tool no longer
+// reads are let go.
+Result run_piped(const std::vector<std::string>& args, const std::string& bytes,
+                 RunOptions options = {});
 
 // The banner's two lines, as every run prints them first.
 std::vector<std::string> banner();

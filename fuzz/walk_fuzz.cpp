@@ -16,11 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(f.get());
   Stream s;
   std::ostringstream out;
-  if (walk_header(in, s, out) == Walk::not_avi) return 0;
   Options asked;
   asked.best = size > 0 && (data[0] & 1);
   asked.large = size > 1 && (data[1] & 1);  // on for "RIFF" itself
-  if (!check_stream(s, asked, out)) return 0;
+  try {
+    walk_header(in, s, out);
+    check_stream(s, asked, out);
+  } catch (const Failed&) {
+    return 0;
+  }
   // Frame payloads land in a buffer of exactly the largest raw frame size and the look-ahead,
   // and the rows are read as one of the two layouts.
   Movie movie(in, s);

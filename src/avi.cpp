@@ -176,13 +176,10 @@ void take_chunk(Reader& in, const unsigned char* id, std::uint32_t size, WalkSta
 
 }  // namespace
 
-Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
+void walk_header(Reader& in, Stream& s, std::ostream& out) {
   unsigned char riff[12] = {};
   in.read(riff, sizeof riff);
-  if (!is(riff + at_type, "AVI ")) {
-    say(out, "This does not look like an AVI file...");
-    return Walk::not_avi;
-  }
+  if (!is(riff + at_type, "AVI ")) throw Failed(Failure::not_avi);
   WalkState w;
   for (;;) {
     unsigned char head[12];
@@ -208,7 +205,7 @@ Walk walk_header(Reader& in, Stream& s, std::ostream& out) {
     }
     if (!whole || size == 0 || s.atmovi) {
       s.codec = codec_of(s);
-      return Walk::done;
+      return;
     }
   }
 }

@@ -48,11 +48,10 @@ inline int rows(const Stream& s) {
 // Windows tools store uncompressed rows.
 std::size_t row_bytes(const Stream& s, bool padded);
 
-enum class Walk { not_avi, done };
-
 // Reads the file up to the first chunk inside the movie list, filling s and printing what
-// it finds. Uncompressed video under another common handler code counts as Codec::dib.
-Walk walk_header(Reader& in, Stream& s, std::ostream& out);
+// it finds. Uncompressed video under another common handler code counts as Codec::dib. Throws
+// Failure::not_avi when the file is no AVI file.
+void walk_header(Reader& in, Stream& s, std::ostream& out);
 
 // A handler code as it may be shown on a terminal: bytes outside printable ASCII become '.'.
 std::string printable(const std::string& code);

@@ -4,62 +4,31 @@
 
 namespace reelmint {
 
-Refusal refusal(const Stream& s, const Options& asked) {
+std::optional<Failure> refusal(const Stream& s, const Options& asked) {
   const bool dib = s.codec == Codec::dib;
-  if (s.codec == Codec::other) return Refusal::compression;
+  if (s.codec == Codec::other) return Failure::compression;
   // Uncompressed rows may be stored top-down, which a negative height says.
   const int most_width = asked.large ? 4096 : 160;
   const int most_height = asked.large ? 4096 : 100;
   const bool topdown_ok = dib && s.height >= -most_height;
   if (s.width > most_width || s.height > most_height || s.width < 0 ||
       (s.height < 0 && !topdown_ok)) {
-    return Refusal::size;
+    return Failure::size;
   }
   // Microsoft Video 1 codes 4 x 4 blocks; uncompressed rows of any width are read with -large.
-  if (s.width % 4 != 0 && !(asked.large && dib)) return Refusal::width;
+  if (s.width % 4 != 0 && !(asked.large && dib)) return Failure::width;
   // The colour conversion reads three bytes per pixel.
-  if (dib && s.bits < 24) return Refusal::bits;
+  if (dib && s.bits < 24) return Failure::bits;
   // Video 1 codes palette entries or 15-bit colours.
-  if (!dib && s.bits != 8 && s.bits != 16) return Refusal::depth;
+  if (!dib && s.bits != 8 && s.bits != 16) return Failure::depth;
   // The FLC header counts frames in 16 bits; a count of 2^31 or more reads as negative.
-  if (s.frames < 0 || s.frames > most_frames) return Refusal::frames;
-  if (!s.atmovi) return Refusal::no_movie;
-  return Refusal::none;
+  if (s.frames < 0 || s.frames > most_frames) return Failure::frames;
+  if (!s.atmovi) return Failure::no_movie;
+  return std::nullopt;
 }
 
-void say_refusal(Refusal why, const Stream& s, const Options& asked, std::ostream& out) {
-  switch (why) {
-    case Refusal::none:
-    case Refusal::no_movie:
-      break;
-    case Refusal::compression:
-      say(out, "Unsupported compression [", printable(s.format), "], video must be uncompressed..");
-      break;
-    case Refusal::size:
-      say(out, asked.large ? "Resolution must be 4096x4096 or lower."
-                           : "Resolution must be 160x100 or lower.");
-      break;
-    case Refusal::width:
-      say(out, "AVI width must be divisible by 4");
-      break;
-    case Refusal::bits:
-      say(out, "Uncompressed AVI must have 24 or more bits per pixel.");
-      break;
-    case Refusal::depth:
-      say(out, "Microsoft Video 1 must have 8 or 16 bits per pixel.");
-      break;
-    case Refusal::frames:
-      say(out, "Movie must have 65535 frames or fewer.");
-      break;
-  }
-}
-
-std::optional<Options> check_stream(const Stream& s, const Options& asked, std::ostream& out) {
-  const Refusal why = refusal(s, asked);
-  if (why != Refusal::none) {
-    say_refusal(why, s, asked, out);
-    return std::nullopt;
-  }
+Options check_stream(const Stream& s, const Options& asked, std::ostream& out) {
+  if (const auto why = refusal(s, asked)) throw Failed(*why);
   Options opts = asked;
   if (opts.global && opts.best) {
     say(out, "Best colour mode is off: -global makes one palette for the whole movie.");

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <ostream>
 #include <string>
-#include <system_error>
 
 namespace reelmint {
 

@@ -68,24 +68,16 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   return all;
 }
 
-int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
-                const Options& opts, const Reports& to) {
+void convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
+                 const Options& opts, const Reports& to) {
   const auto colouring = make_colouring(s, opts);
   // Reading the movie twice takes a file that can be read from its start again, or a copy of
   // standard input kept as it is read.
-  if (colouring->reads_twice() && !in.rewindable()) {
-    say(to.out, "-global reads the movie twice: it must be a file, not a pipe or a device.");
-    hint_stdin(to.err, inname, outname);
-    return 1;
-  }
+  if (colouring->reads_twice() && !in.rewindable()) throw Failed(Failure::twice);
   // The output is made before any frame is read, so that a name that cannot take it is known
   // before a long first reading.
   Output output;
-  if (!output.create(outname, in.file())) {
-    say(to.out, "Error creating output file", outname);
-    note(to.err, output.why());
-    return 1;
-  }
+  if (!output.create(outname, in.file())) throw output.failed(Failure::create);
   if (output.lock_error() != 0) {
     note(to.err, output.temp() + ":", "the temporary file cannot be locked",
          std::string("(").append(std::strerror(output.lock_error())).append(");"),
@@ -104,7 +96,6 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
   Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width));
-  bool too_large = false;
   each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
     if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");
     colouring->map(frame, storage.picture());
@@ -112,14 +103,14 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     const Stored stored = storage.store(pass, with_palette);
     if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
                    stored.type, with_palette, colouring->colours())) {
-      to.progress.clear();
-      const bool header = opts.limit >= flc::most_bytes;
-      const std::string most = header ? "4 GiB" : std::to_string(opts.limit) + " bytes";
-      say(to.out, "Output file must fit in " + most + ":", outname);
-      note(to.err, outname + ":", "frame", pass, "would take the file past " + most + ",",
-           header ? "the size its header can count" : "the limit REELMINT_FLC_LIMIT sets");
-      too_large = true;
-      return false;
+      throw Failed(
+          Failure::too_large, 0, outname,
+          std::string("frame ")
+              .append(std::to_string(pass))
+              .append(" would take the file past ")
+              .append(size_limit(opts.limit))
+              .append(opts.limit >= flc::most_bytes ? ", the size its header can count"
+                                                    : ", the limit REELMINT_FLC_LIMIT sets"));
     }
     if (opts.debug) {
       say(to.out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
@@ -127,7 +118,6 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
     storage.advance();
     return !flc.failed();
   });
-  if (too_large) return 1;
   to.progress.clear();
   if (rereading) rereading->finish();
   if (source.cut()) {
@@ -137,17 +127,8 @@ int convert_run(Reader& in, const Stream& s, const std::string& inname, const st
   // Every line goes out while the run can still stop, so that nothing is left to write once
   // the output is in place: a closed pipe then ends the run and leaves nothing.
   to.out.flush();
-  const bool written = flc.finish(opts.delta, source.frames());
-  if (!written || !output.commit()) {
-    say(to.out, "Error writing output file", outname);
-    if (written) {
-      note(to.err, output.why());
-    } else {
-      hint_reason(to.err, outname, flc.error());
-    }
-    return 1;
-  }
-  return 0;
+  flc.finish(opts.delta, source.frames());
+  if (!output.commit()) throw output.failed(Failure::write);
 }
 
 }  // namespace reelmint

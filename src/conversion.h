@@ -27,10 +27,8 @@ struct Reports {
 };
 
 // Converts the movie inname that in stands at (the first chunk inside the movie list) into the
-// FLC file outname. Returns the exit status: 0 once the file is written completely. Throws
-// ReadError when reading fails, and with -global MovieChanged (rereading.h) when the movie changed
-// between its two readings.
-int convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
-                const Options& opts, const Reports& to);
+// FLC file outname, which is in place, complete, once it returns. Throws Failed where it fails.
+void convert_run(Reader& in, const Stream& s, const std::string& inname, const std::string& outname,
+                 const Options& opts, const Reports& to);
 
 }  // namespace reelmint

@@ -45,10 +45,10 @@ Reader::~Reader() = default;
 std::size_t Reader::from_file(void* dst, std::size_t n) {
   errno = 0;
   const std::size_t got = std::fread(dst, 1, n, file_);
-  if (std::ferror(file_)) throw ReadError(errno != 0 ? errno : EIO);
+  if (std::ferror(file_)) throw Failed(Failure::read, errno != 0 ? errno : EIO);
   if (copy_) {
     copy_->write(dst, got);
-    if (copy_->failed()) throw CopyError(copy_->error());
+    if (copy_->failed()) throw Failed(Failure::copy, copy_->error());
   }
   return got;
 }
@@ -95,18 +95,18 @@ bool Reader::regular() const {
 
 void Reader::rewind() {
   if (copy_) {
-    if (!copy_->flush()) throw CopyError(copy_->error());
+    if (!copy_->flush()) throw Failed(Failure::copy, copy_->error());
     copy_.reset();
     file_ = copyfile_;
   }
-  if (std::fseek(file_, 0, SEEK_SET) != 0) throw ReadError(errno);
+  if (std::fseek(file_, 0, SEEK_SET) != 0) throw Failed(Failure::read, errno);
   pos_ = len_ = 0;
   ended_ = false;
 }
 
 Reader::Stamp Reader::stamp() const {
   struct stat st {};
-  if (fstat(fileno(file_), &st) != 0) throw ReadError(errno);
+  if (fstat(fileno(file_), &st) != 0) throw Failed(Failure::read, errno);
   return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 

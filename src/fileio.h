@@ -10,22 +10,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <system_error>
+
+#include "failure.h"
 
 namespace reelmint {
-
-// A read that failed, as told apart from the end of the input: the run cannot go on, since the
-// bytes that did not come are not known to be absent.
-class ReadError : public std::system_error {
- public:
-  explicit ReadError(int error) : std::system_error(error, std::generic_category()) {}
-};
-
-// A write to the copy of the input that a Reader keeps (see Reader::keep_copy) failed.
-class CopyError : public std::system_error {
- public:
-  explicit CopyError(int error) : std::system_error(error, std::generic_category()) {}
-};
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -53,16 +41,16 @@ class Reader {
 
   // Copies up to n bytes into dst and returns how many came. When the input ends first,
   // the rest of dst keeps what it held: callers rely on stale bytes surviving a short read.
-  // Throws ReadError when the system fails to read.
+  // Throws Failure::read when the system fails to read.
   std::size_t read(void* dst, std::size_t n);
-  // Reads and discards n bytes; false when the input ended first. Throws ReadError as read does.
+  // Reads and discards n bytes; false when the input ended first. Throws as read does.
   bool skip(std::uint64_t n);
   // Whether the input has ended: every later read gives nothing.
   bool ended() const { return ended_ && pos_ == len_; }
   // Whether the input is a regular file, which can be read from its start again.
   bool regular() const;
-  // Goes back to the start of a regular file, or to that of the copy kept. Throws ReadError when
-  // that fails, and CopyError when the copy cannot be completed.
+  // Goes back to the start of a regular file, or to that of the copy kept. Throws Failure::read
+  // when that fails, and Failure::copy when the copy cannot be completed.
   void rewind();
   // The file's size and last modification time, which change when it is written to.
   struct Stamp {
@@ -71,13 +59,13 @@ class Reader {
     std::int64_t nanoseconds = 0;
     bool operator==(const Stamp&) const = default;
   };
-  // Throws ReadError when the system cannot tell them.
+  // Throws Failure::read when the system cannot tell them.
   Stamp stamp() const;
   std::FILE* file() const { return file_; }
   // From now on, every byte that comes from the file is written to copy too, until rewind reads
   // the copy in place of the file: so an input that cannot go back, a pipe, is read again. The
   // copy's file must be open for reading and writing, and stay open while this Reader lives.
-  // Throws CopyError, as the bytes come, when writing the copy fails.
+  // Throws Failure::copy, as the bytes come, when writing the copy fails.
   void keep_copy(std::FILE* copy);
   // Whether rewind can go back to the input's start: a regular file, or one whose copy is kept.
   bool rewindable() const { return copy_ != nullptr || regular(); }
@@ -88,7 +76,7 @@ class Reader {
   static constexpr std::size_t direct_size = 4096;
 
   bool fill();
-  // Reads up to n bytes from the file; throws ReadError when that fails.
+  // Reads up to n bytes from the file; throws Failure::read when that fails.
   std::size_t from_file(void* dst, std::size_t n);
 
   std::FILE* file_;

@@ -83,7 +83,7 @@ bool FlcWriter::frame(const Palette& palette, const std::uint8_t* data, std::uin
   return true;
 }
 
-bool FlcWriter::finish(bool offsets, std::int64_t frames) {
+void FlcWriter::finish(bool offsets, std::int64_t frames) {
   std::uint8_t length[4];
   put32(length, static_cast<std::uint32_t>(writer_.written()));
   bool ok = writer_.patch(flc::at_size, length, sizeof length);
@@ -96,7 +96,7 @@ bool FlcWriter::finish(bool offsets, std::int64_t frames) {
     put32(at + 4, static_cast<std::uint32_t>(offsets_[1]));
     ok = writer_.patch(flc::at_first_frame, at, sizeof at) && ok;
   }
-  return ok;
+  if (!ok) throw Failed(Failure::write, error());
 }
 
 }  // namespace reelmint

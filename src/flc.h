@@ -143,8 +143,8 @@ class FlcWriter {
   int error() const { return writer_.error(); }
   // Fills in the file size, the movie's frames (the loop frame not counted: known only at the
   // end when the movie's header does not tell them) and, with offsets, where the first two
-  // frame chunks start. False when any write has failed.
-  bool finish(bool offsets, std::int64_t frames);
+  // frame chunks start. Throws Failure::write when any write has failed.
+  void finish(bool offsets, std::int64_t frames);
 
  private:
   Writer writer_;

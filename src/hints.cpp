@@ -56,33 +56,33 @@ void hint_ffmpeg(std::ostream& err, const std::string& inname) {
   note(err, "ffmpeg makes a movie this tool reads:", ffmpeg_recipe(inname));
 }
 
-void hint_refusal(std::ostream& err, Refusal why, const Stream& s, const Options& asked,
+void hint_refusal(std::ostream& err, Failure why, const Stream& s, const Options& asked,
                   const std::vector<std::string>& args, const std::string& inname) {
   Options large = asked;
   large.large = true;
-  const Refusal with_large = refusal(s, large);
+  const std::optional<Failure> with_large = refusal(s, large);
   switch (why) {
-    case Refusal::none:
-      break;
-    case Refusal::size:
-    case Refusal::width:
-      if (!asked.large && with_large != Refusal::size && with_large != Refusal::width) {
+    case Failure::size:
+    case Failure::width:
+      if (!asked.large && with_large != Failure::size && with_large != Failure::width) {
         hint_option(err, args, "-large", "",
                     "-large takes pictures up to 4096x4096, uncompressed ones of any width");
       } else {
         hint_ffmpeg(err, inname);
       }
       break;
-    case Refusal::frames:
+    case Failure::frames:
       note(err, "ffmpeg keeps the first 65535 frames:",
            shell_line({"ffmpeg", "-i", inname, "-frames:v", "65535", "-c", "copy",
                        made_name(inname, "_cut.avi")}));
       break;
-    case Refusal::compression:
-    case Refusal::bits:
-    case Refusal::depth:
-    case Refusal::no_movie:
+    case Failure::compression:
+    case Failure::bits:
+    case Failure::depth:
+    case Failure::no_movie:
       hint_ffmpeg(err, inname);
+      break;
+    default:
       break;
   }
 }

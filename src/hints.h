@@ -22,7 +22,7 @@ void hint_ffmpeg(std::ostream& err, const std::string& inname);
 // After the checks refused the stream for why: -large where that lifts the refusal, else what
 // ffmpeg can do about it. args is the command line, args[0] the program's path, and inname the
 // movie's name on it.
-void hint_refusal(std::ostream& err, Refusal why, const Stream& s, const Options& asked,
+void hint_refusal(std::ostream& err, Failure why, const Stream& s, const Options& asked,
                   const std::vector<std::string>& args, const std::string& inname);
 // An option would do better: why, then the command line given with the option added (in place
 // of `replaces` where that was given).

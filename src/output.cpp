@@ -52,21 +52,21 @@ Output::~Output() {
 bool Output::create(const std::string& name, std::FILE* input) {
   name_ = name;
   struct stat st {};
-  if (name.empty()) return fail(Failure::system, ENOENT);
+  if (name.empty()) return fail(Cause::system, ENOENT);
   if (stat(name.c_str(), &st) != 0) {
     // A name the system refuses (too long for the file system, say) would otherwise fail only
     // at the rename.
-    if (errno != ENOENT) return fail(Failure::system, errno);
+    if (errno != ENOENT) return fail(Cause::system, errno);
   } else if (S_ISDIR(st.st_mode)) {
-    return fail(Failure::system, EISDIR);
+    return fail(Cause::system, EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     return through(st);
   }
   return make_temp(input);
 }
 
-bool Output::fail(Failure failure, int error) {
-  failure_ = failure;
+bool Output::fail(Cause cause, int error) {
+  cause_ = cause;
   error_ = error;
   if (failed_.empty()) failed_ = name_;
   return false;
@@ -75,10 +75,10 @@ bool Output::fail(Failure failure, int error) {
 // Opens the device the output name is, to write the FLC into it in place.
 bool Output::through(const struct stat& named) {
   unfit_ = unfit_kind(named, -1);
-  if (unfit_) return fail(Failure::unfit, 0);
+  if (unfit_) return fail(Cause::unfit, 0);
   // Should the name have become a FIFO since, the open does not wait for a reader.
   const int fd = open(name_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(Failure::system, errno);
+  if (fd < 0) return fail(Cause::system, errno);
   struct stat st {};
   int flags = -1;
   if (fstat(fd, &st) == 0) unfit_ = unfit_kind(st, fd);
@@ -89,7 +89,7 @@ bool Output::through(const struct stat& named) {
   if (file_) return true;
   const int error = errno;
   close(fd);
-  return fail(unfit_ ? Failure::unfit : Failure::system, error);
+  return fail(unfit_ ? Cause::unfit : Cause::system, error);
 }
 
 bool Output::make_temp(std::FILE* input) {
@@ -134,7 +134,7 @@ bool Output::make_temp(std::FILE* input) {
   }
   if (temp_.empty()) {
     release_stops();
-    return fail(Failure::system, error != 0 ? error : EEXIST);
+    return fail(Cause::system, error != 0 ? error : EEXIST);
   }
   struct stat movie {};
   if (fstat(fileno(input), &movie) == 0) clear_stale(pattern, &movie);
@@ -143,21 +143,21 @@ bool Output::make_temp(std::FILE* input) {
 
 bool Output::commit() {
   if (temp_.empty()) {
-    return std::fclose(file_.release()) == 0 || fail(Failure::system, errno);
+    return std::fclose(file_.release()) == 0 || fail(Cause::system, errno);
   }
-  Failure failure = Failure::none;
+  Cause cause = Cause::none;
   {
     const Blocked blocked;
     if (std::fclose(file_.release()) != 0) {
-      failure = Failure::system;
+      cause = Cause::system;
     } else if (gone()) {
-      failure = Failure::vanished;
+      cause = Cause::vanished;
       failed_ = temp_;
     } else if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
-      failure = Failure::rename;
+      cause = Cause::rename;
     }
     error_ = errno;
-    if (failure == Failure::none) {
+    if (cause == Cause::none) {
       // Signals that came during the rename arrive once unblocked, and are ignored.
       stop_ignored();
       temp_.clear();
@@ -165,8 +165,8 @@ bool Output::commit() {
       lock_ = -1;
     }
   }
-  if (failure != Failure::none) {
-    fail(failure, error_);
+  if (cause != Cause::none) {
+    fail(cause, error_);
     drop();
     return false;
   }
@@ -183,18 +183,21 @@ bool Output::gone() const {
          !same_file(mine, named);
 }
 
-std::string Output::why() const {
-  switch (failure_) {
-    case Failure::unfit:
-      return name_ + ": " + unfit_ +
-             " cannot take the FLC, which needs a file or a device that can seek";
-    case Failure::vanished:
-      return failed_ +
-             ": the temporary file was removed by another program before the FLC was complete";
-    case Failure::rename:
-      return name_ + ": the finished FLC could not take this name: " + std::strerror(error_);
+Failed Output::failed(Failure as) const {
+  switch (cause_) {
+    case Cause::unfit:
+      return {as, 0, name_,
+              std::string(unfit_).append(
+                  " cannot take the FLC, which needs a file or a device that can seek")};
+    case Cause::vanished:
+      return {as, 0, failed_,
+              "the temporary file was removed by another program before the FLC was complete"};
+    case Cause::rename:
+      return {
+          as, error_, name_,
+          std::string("the finished FLC could not take this name: ").append(std::strerror(error_))};
     default:
-      return failed_ + ": " + std::strerror(error_);
+      return {as, error_, failed_};
   }
 }
 

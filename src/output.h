@@ -35,17 +35,17 @@ class Output {
   // Once it is renamed, stop signals are ignored, those that came during the rename included, until
   // the last hold of them is released.
   bool commit();
-  // What made create or commit give false, for people: the name concerned, a colon, and why.
-  std::string why() const;
+  // What made create or commit give false, as the failure `as`.
+  Failed failed(Failure as) const;
   // The temporary file, and the system's error number when its lock could not be taken, else 0:
   // the run then goes on, and other runs leave the file alone for stale_after after each change.
   const std::string& temp() const { return temp_; }
   int lock_error() const { return lock_error_; }
 
  private:
-  enum class Failure { none, system, unfit, vanished, rename };
+  enum class Cause { none, system, unfit, vanished, rename };
 
-  bool fail(Failure failure, int error);
+  bool fail(Cause cause, int error);
   bool through(const struct stat& named);
   bool make_temp(std::FILE* input);
   bool gone() const;
@@ -54,7 +54,7 @@ class Output {
   std::string name_;
   std::string temp_;
   File file_;
-  Failure failure_ = Failure::none;
+  Cause cause_ = Cause::none;
   int error_ = 0;
   const char* unfit_ = nullptr;  // the kind of file the name is, when it cannot take the FLC
   std::string failed_;           // the name the failure concerns

@@ -43,7 +43,7 @@ void Rereading::frame(std::int64_t pass, const Frame& frame) {
   }
   if (hashes_.empty() ||
       h != hashes_[std::min(static_cast<std::size_t>(pass), hashes_.size() - 1)]) {
-    throw MovieChanged();
+    throw Failed(Failure::changed);
   }
 }
 
@@ -53,16 +53,22 @@ void Rereading::again() {
   std::ostream quiet(nullptr);  // the walk's lines were shown the first time
   Stream t;
   const Stream& s = stream_;
-  if (walk_header(in_, t, quiet) == Walk::not_avi || !t.atmovi || t.frames != s.frames ||
-      t.width != s.width || t.height != s.height || t.bits != s.bits ||
-      t.compression != s.compression || t.vidstream != s.vidstream || t.table != s.table) {
-    throw MovieChanged();
+  try {
+    walk_header(in_, t, quiet);
+  } catch (const Failed& f) {
+    if (f.failure() == Failure::not_avi) throw Failed(Failure::changed);
+    throw;
+  }
+  if (!t.atmovi || t.frames != s.frames || t.width != s.width || t.height != s.height ||
+      t.bits != s.bits || t.compression != s.compression || t.vidstream != s.vidstream ||
+      t.table != s.table) {
+    throw Failed(Failure::changed);
   }
   second_ = true;
 }
 
 void Rereading::finish() const {
-  if (stamped_ && in_.stamp() != before_) throw MovieChanged();
+  if (stamped_ && in_.stamp() != before_) throw Failed(Failure::changed);
 }
 
 }  // namespace reelmint

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "avi.h"
@@ -15,26 +14,20 @@
 
 namespace reelmint {
 
-// The second reading found another movie than the first.
-class MovieChanged : public std::runtime_error {
- public:
-  MovieChanged() : std::runtime_error("the movie changed between its two readings") {}
-};
-
 class Rereading {
  public:
-  // Before the first reading: takes the file's size and modification time. Throws ReadError
+  // Before the first reading: takes the file's size and modification time. Throws Failure::read
   // when the system cannot tell them.
   Rereading(Reader& in, const Stream& s);
 
   // The payload that movie frame `pass` brought: kept in the first reading, compared in the
-  // second, which throws MovieChanged when it differs. A first reading that stops once the
+  // second, which throws Failure::changed when it differs. A first reading that stops once the
   // input has ended counts every later frame as bringing its last payload again, as they do.
   void frame(std::int64_t pass, const Frame& frame);
   // Between the readings: takes the input back to its start and walks it to the first chunk of
-  // the movie list again. Throws MovieChanged when the header walk finds another movie.
+  // the movie list again. Throws Failure::changed when the header walk finds another movie.
   void again();
-  // After the second reading: throws MovieChanged when the file's size or modification time
+  // After the second reading: throws Failure::changed when the file's size or modification time
   // changed.
   void finish() const;
 

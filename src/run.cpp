@@ -23,79 +23,50 @@ namespace {
 
 constexpr std::uint64_t max_frame_buffers = std::uint64_t{1} << 30;
 
-// The header walk, the checks and the conversion of the movie opened as input.
-int walk_and_convert(Reader& in, std::FILE* input, const Command& command,
-                     const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     bool terminal) {
+// The header walk, the checks and the conversion of the movie opened as input; about takes the
+// stream and the output's name as they become known.
+void walk_and_convert(Reader& in, std::FILE* input, const Command& command,
+                      const std::vector<std::string>& args, Subject& about, Stream& s,
+                      std::ostream& out, std::ostream& err, bool terminal) {
   const Options& asked = command.opts;
-  const std::string& inname = command.inname;
-  Stream s;
-  if (walk_header(in, s, out) == Walk::not_avi) {
-    hint_ffmpeg(err, inname);
-    return 1;
-  }
-  const std::optional<Options> opts = check_stream(s, asked, out);
-  if (!opts) {
-    hint_refusal(err, refusal(s, asked), s, asked, args, inname);
-    return 1;
-  }
-  if (asked.best && !asked.global && !opts->best) {
+  walk_header(in, s, out);
+  const Options opts = check_stream(s, asked, out);
+  if (asked.best && !asked.global && !opts.best) {
     hint_option(err, args, "-global", "-best",
                 "-global makes one palette for the whole movie, Microsoft Video 1 too");
   }
   // Large pictures of many bits per pixel could ask for more than any machine has.
-  if (opts->large && frame_buffers(s, *opts) > max_frame_buffers) {
-    say(out, "Frame buffers must fit in 1 GiB of memory.");
-    hint_ffmpeg(err, inname);
-    return 1;
-  }
-  const std::string outname =
-      command.outname.empty() ? output_name(inname, *opts) : command.outname;
+  if (opts.large && frame_buffers(s, opts) > max_frame_buffers) throw Failed(Failure::buffers);
+  about.outname = command.outname.empty() ? output_name(command.inname, opts) : command.outname;
   // Written through a link or not, the new file would take the input's place.
-  if (is_same_file(input, outname)) {
-    note(err, "the output", outname, "is the input file itself; name another with -o");
-    return 1;
-  }
-  Progress progress(err, terminal && !opts->debug);
-  return convert_run(in, s, inname, outname, *opts, {out, err, progress});
+  if (is_same_file(input, about.outname)) throw Failed(Failure::same);
+  Progress progress(err, terminal && !opts.debug);
+  convert_run(in, s, command.inname, about.outname, opts, {out, err, progress});
 }
 
-// Opens the input named on the command line, standard input for "-", or says why it cannot: no
-// name, a directory, the system's reason, or a pipe or a device without -o, as the output's name
-// is made beside a file.
-File open_input(const Command& command, std::ostream& out, std::ostream& err) {
+// Opens the input named on the command line, standard input for "-". A pipe or a device needs
+// -o, as the output's name is made beside a file.
+File open_input(const Command& command) {
   const std::string& inname = command.inname;
-  File input;
-  int error = EISDIR;
   if (inname == "-") {
     const int fd = dup(STDIN_FILENO);
-    error = errno;
-    if (fd >= 0) input = adopt_file(fd, "rb");
-    if (fd >= 0 && !input) {
-      error = errno;
+    if (fd < 0) throw Failed(Failure::open, errno);
+    File input = adopt_file(fd, "rb");
+    if (!input) {
+      const int error = errno;
       close(fd);
+      throw Failed(Failure::open, error);
     }
-  } else {
-    std::error_code ec;
-    const auto status = std::filesystem::status(inname, ec);
-    if (command.outname.empty() && std::filesystem::is_other(status)) {
-      note(err, inname, "is a pipe or a device, not a file: no output name is made from it;",
-           "name one with -o NAME");
-      return {};
-    }
-    if (!inname.empty() && !std::filesystem::is_directory(status)) {
-      input = open_file(inname.c_str(), "rb");
-      error = errno;
-    }
+    return input;
   }
-  if (!input) {
-    say(out, "Error opening the file", inname);
-    if (inname.empty()) {
-      note(err, "no movie named; reelmint --help lists the options");
-    } else {
-      hint_reason(err, inname, error);
-    }
+  std::error_code ec;
+  const auto status = std::filesystem::status(inname, ec);
+  if (command.outname.empty() && std::filesystem::is_other(status)) throw Failed(Failure::unnamed);
+  if (inname.empty() || std::filesystem::is_directory(status)) {
+    throw Failed(Failure::open, EISDIR);
   }
+  File input = open_file(inname.c_str(), "rb");
+  if (!input) throw Failed(Failure::open, errno);
   return input;
 }
 
@@ -115,19 +86,74 @@ bool output_named(const Command& command, std::ostream& err) {
 }
 
 // -global reads standard input twice from a pipe through a copy kept in a temporary file, made
-// before anything is read. False, said why, when it cannot be made.
-bool keep_stdin(Reader& in, File& spool, const Command& command, std::ostream& out,
-                std::ostream& err) {
-  if (command.inname != "-" || !command.opts.global || in.regular()) return true;
-  const std::string dir = spool_dir(command.outname);
-  spool = make_spool(dir);
-  if (!spool) {
-    say(out, "Error creating a temporary file in", dir);
-    hint_reason(err, dir, errno);
-    return false;
-  }
+// before anything is read.
+File keep_stdin(Reader& in, const Command& command) {
+  if (command.inname != "-" || !command.opts.global || in.regular()) return {};
+  File spool = make_spool(spool_dir(command.outname));
+  if (!spool) throw Failed(Failure::spool, errno);
   in.keep_copy(spool.get());
-  return true;
+  return spool;
+}
+
+// Why the run failed, on standard error: the hint that helps, else the reason.
+void explain(const Failed& f, const Subject& about, const std::vector<std::string>& args,
+             std::ostream& err) {
+  const std::string& inname = about.inname;
+  switch (f.failure()) {
+    case Failure::not_avi:
+    case Failure::buffers:
+      hint_ffmpeg(err, inname);
+      return;
+    case Failure::compression:
+    case Failure::size:
+    case Failure::width:
+    case Failure::bits:
+    case Failure::depth:
+    case Failure::no_movie:
+      hint_refusal(err, f.failure(), *about.stream, *about.asked, args, inname);
+      return;
+    case Failure::frames:
+      // Counted as they came, past the limit: the header said nothing of them.
+      if (about.stream->frames != 0) {
+        hint_refusal(err, f.failure(), *about.stream, *about.asked, args, inname);
+      }
+      return;
+    case Failure::unnamed:
+      note(err, inname, "is a pipe or a device, not a file: no output name is made from it;",
+           "name one with -o NAME");
+      return;
+    case Failure::open:
+      if (inname.empty()) {
+        note(err, "no movie named; reelmint --help lists the options");
+        return;
+      }
+      break;
+    case Failure::changed:
+      note(err, inname + ":", "the movie changed between its two readings");
+      return;
+    case Failure::twice:
+      hint_stdin(err, inname, about.outname);
+      return;
+    case Failure::same:
+      note(err, "the output", about.outname, "is the input file itself; name another with -o");
+      return;
+    default:
+      break;
+  }
+  const std::string name = f.name().empty() ? concerned(f.failure(), about) : f.name();
+  if (!f.reason().empty()) {
+    note(err, name + ":", f.reason());
+  } else if (f.error() != 0) {
+    hint_reason(err, name, f.error());
+  }
+}
+
+// Reports a failure in one place: the console's line, then why on standard error.
+void report(const Failed& f, const Subject& about, const std::vector<std::string>& args,
+            std::ostream& out, std::ostream& err) {
+  const std::string line = message(f.failure(), about);
+  if (!line.empty()) out << line << '\n';
+  explain(f, about, args, err);
 }
 
 }  // namespace
@@ -158,35 +184,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 1;
   }
   if (!output_named(command, err)) return 1;
-  const File input = open_input(command, out, err);
-  if (!input) return 1;
-  const std::string& inname = command.inname;
-  File spool;
-  Reader in(input.get());
-  if (!keep_stdin(in, spool, command, out, err)) return 1;
-  say(out, "In:", inname);
-
+  Stream s;
+  Subject about{command.inname, command.outname, &s, &command.opts};
   try {
-    return walk_and_convert(in, input.get(), command, args, out, err, terminal);
-  } catch (const ReadError& e) {
-    say(out, "Error reading the file", inname);
-    hint_reason(err, inname, e.code().value());
-    return 1;
-  } catch (const MovieChanged& e) {
-    say(out, "Error reading the file", inname);
-    note(err, inname + ":", e.what());
-    return 1;
-  } catch (const CopyError& e) {
-    say(out, "Error writing the copy of the movie for its second reading");
-    hint_reason(err, spool_dir(command.outname), e.code().value());
-    return 1;
-  } catch (const TooManyFrames&) {
-    say_refusal(Refusal::frames, {}, command.opts, out);
-    return 1;
+    const File input = open_input(command);
+    Reader in(input.get());
+    const File spool = keep_stdin(in, command);
+    say(out, "In:", command.inname);
+    walk_and_convert(in, input.get(), command, args, about, s, out, err, terminal);
+    return 0;
+  } catch (const Failed& f) {
+    report(f, about, args, out, err);
   } catch (const std::bad_alloc&) {
-    say(out, "Not enough memory to convert this movie.");
-    return 1;
+    report(Failed(Failure::memory), about, args, out, err);
   }
+  return 1;
 }
 
 }  // namespace reelmint

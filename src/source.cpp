@@ -37,7 +37,7 @@ bool Source::counted(std::int64_t pass) {
     frames_ = pass;
     return false;
   }
-  if (pass >= most_frames) throw TooManyFrames();
+  if (pass >= most_frames) throw Failed(Failure::frames);
   frames_ = pass + 1;
   return true;
 }

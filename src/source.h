@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "avi.h"
@@ -28,12 +27,6 @@ struct Frame {
   RawLayout raw;
 };
 
-// A movie whose header does not tell its frame count brought more frames than an FLC counts.
-class TooManyFrames : public std::runtime_error {
- public:
-  TooManyFrames() : std::runtime_error("more frames than an FLC header counts") {}
-};
-
 // Passes 0 to frames - 1 take the movie's frames in turn; the last pass, the loop frame, replays
 // the first frame's payload. The payload buffer doubles as the raw frame of uncompressed input:
 // a short payload leaves the bytes after it as they were, and when the input ends before the
@@ -44,7 +37,7 @@ class TooManyFrames : public std::runtime_error {
 // A header count of 0 says that the count is not known, as in a movie written to a pipe or
 // one whose writing was cut off: every whole frame chunk is then a frame, up to the end of the
 // input, and the pass after the last is the loop frame. A frame chunk cut short at the end is
-// none; more than 65535 frames throw TooManyFrames.
+// none; more than 65535 frames throw Failure::frames.
 class Source {
  public:
   Source(Reader& in, const Stream& s, bool colour);

@@ -118,7 +118,7 @@ TEST(Flc, WriterKeepsWithinItsLimit) {
       ASSERT_EQ(w.frame(palette, data.data(), 100, fli_copy, i == 0, 0), fits) << limit << " " << i;
       if (fits) length += add;
     }
-    ASSERT_TRUE(w.finish(false, 3));
+    w.finish(false, 3);
     std::string bytes(length + 1, '\0');
     std::rewind(f.get());
     ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f.get()), length) << limit;

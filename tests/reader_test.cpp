@@ -21,8 +21,9 @@
 
 namespace {
 
+using reelmint::Failed;
+using reelmint::Failure;
 using reelmint::Reader;
-using reelmint::ReadError;
 using Bytes = std::vector<std::uint8_t>;
 
 // Past the reader's 64 KiB buffer and its 4 KiB direct requests, and not a multiple of either.
@@ -225,12 +226,13 @@ TEST(Reader, PipeCannotGoBack) {
   try {
     in.rewind();
     ADD_FAILURE() << "rewind on a pipe did not throw";
-  } catch (const ReadError& e) {
-    EXPECT_EQ(e.code().value(), ESPIPE);
+  } catch (const Failed& e) {
+    EXPECT_EQ(e.failure(), Failure::read);
+    EXPECT_EQ(e.error(), ESPIPE);
   }
 }
 
-// A failing system read is a ReadError with the system's reason, whichever way the request
+// A failing system read is a read failure with the system's reason, whichever way the request
 // goes: through the buffer, straight into the caller's memory, or passed over.
 TEST(Reader, FailedReadsThrowTheSystemsReason) {
   const std::string dir = fixture::temp_dir();
@@ -258,9 +260,10 @@ TEST(Reader, FailedReadsThrowTheSystemsReason) {
         } else {
           in.read(dst.data(), way == Way::buffered ? 1 : dst.size());
         }
-        ADD_FAILURE() << "no ReadError";
-      } catch (const ReadError& e) {
-        EXPECT_EQ(e.code().value(), input.error) << e.what();
+        ADD_FAILURE() << "no read failure";
+      } catch (const Failed& e) {
+        EXPECT_EQ(e.failure(), Failure::read);
+        EXPECT_EQ(e.error(), input.error);
       }
     }
   }

@@ -15,9 +15,7 @@ Input open_input(const std::string& avi) {
   if (!in.file) throw std::runtime_error("cannot open " + path);
   in.reader = std::make_unique<reelmint::Reader>(in.file.get());
   std::ostream quiet(nullptr);
-  if (reelmint::walk_header(*in.reader, in.stream, quiet) != reelmint::Walk::done) {
-    throw std::runtime_error("no AVI: " + path);
-  }
+  reelmint::walk_header(*in.reader, in.stream, quiet);
   return in;
 }
 

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,11 @@ File open_input(const Command& command) {
   if (inname == "-") {
     const int fd = dup(STDIN_FILENO);
     if (fd < 0) throw Failed(Failure::open, errno);
+#ifdef F_SETPIPE_SZ
+    // A pipe of a megabyte, where the system allows it, lets the program writing into it run a
+    // frame or so ahead of the conversion rather than 64 KB; on a file this does nothing.
+    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
     File input = adopt_file(fd, "rb");
     if (!input) {
       const int error = errno;

@@ -535,25 +535,6 @@ TEST(Delta, DecodersPlayDeltasOfAnyWidth) {
 
 using RgbFrame = std::vector<fixture::Rgb>;
 
-// A 24-bit movie of the given pictures, each top row first.
-std::string avi_of(int width, int height, const std::vector<RgbFrame>& frames) {
-  fixture::Movie m;
-  m.frames = static_cast<std::int32_t>(frames.size());
-  m.width = width;
-  m.height = height;
-  for (const auto& f : frames) {
-    std::string raw;
-    for (int y = height - 1; y >= 0; --y) {
-      for (int x = 0; x < width; ++x) {
-        const auto& c = f[static_cast<std::size_t>(y * width + x)];
-        raw += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
-      }
-    }
-    m.chunks.push_back(fixture::chunk("00db", raw));
-  }
-  return fixture::avi(m);
-}
-
 // The fixed palette's colour of an index, which the tool maps back to that index.
 fixture::Rgb fixed_colour(std::uint8_t n) {
   return {static_cast<std::uint8_t>(36 * (n >> 5)), static_cast<std::uint8_t>(36 * ((n >> 2) & 7)),
@@ -568,7 +549,7 @@ std::string avi_of(int width, int height, const std::vector<Image>& pictures) {
     for (auto n : p) f.push_back(fixed_colour(n));
     frames.push_back(f);
   }
-  return avi_of(width, height, frames);
+  return fixture::picture_movie(width, height, frames);
 }
 
 // 160 x 100 pictures that stress the choice between kinds, each named by what it changes.
@@ -643,7 +624,8 @@ std::vector<Case> cases() {
       {"stress", avi_of(160, 100, stress), false, "RDLSLLLDDRSR", stress},
       {"tiny 4x3", avi_of(4, 3, tiny), false, "RRSRR", tiny},
       {"palettes of the same indices",
-       avi_of(32, 20, {painted(0), painted(9), painted(9), painted(40)}),
+       fixture::picture_movie(
+           32, 20, std::vector<RgbFrame>{painted(0), painted(9), painted(9), painted(40)}),
        true,
        "RSSSS",
        {}},

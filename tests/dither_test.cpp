@@ -257,19 +257,12 @@ Converted convert(const std::string& avi, std::vector<std::string> args, const s
 // An uncompressed movie of `frames` frames of the same picture, colour(x, y) at each pixel.
 template <typename Colour>
 std::string still_movie(int width, int height, int frames, Colour colour) {
-  fixture::Movie m;
-  m.frames = frames;
-  m.width = width;
-  m.height = height;
-  std::string px;
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = colour(x, y);
-      px += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
-    }
+  std::vector<Rgb> picture;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.push_back(colour(x, y));
   }
-  for (int f = 0; f < frames; ++f) m.chunks.push_back(fixture::chunk("00db", px));
-  return fixture::avi(m);
+  return fixture::picture_movie(
+      width, height, std::vector<std::vector<Rgb>>(static_cast<std::size_t>(frames), picture));
 }
 
 // A Microsoft Video 1 movie of 8 x 8 pixels whose every frame paints its four blocks in one

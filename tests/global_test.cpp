@@ -341,32 +341,6 @@ Done run_global(const std::string& avi, std::vector<std::string> args = {"-globa
   return r;
 }
 
-// A 24- or 32-bit movie from frames of Rgb pixels, top row first.
-std::string movie_of(const std::vector<std::vector<Rgb>>& frames, int width, int height,
-                     int bits = 24, bool topdown = false) {
-  fixture::Movie m;
-  m.frames = static_cast<std::int32_t>(frames.size());
-  m.width = width;
-  m.height = topdown ? -height : height;
-  m.bits = bits;
-  for (const auto& f : frames) {
-    std::string px;
-    for (int row = 0; row < height; ++row) {
-      const int y = topdown ? row : height - 1 - row;
-      for (int x = 0; x < width; ++x) {
-        const Rgb& c = f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)];
-        px += static_cast<char>(c[2]);
-        px += static_cast<char>(c[1]);
-        px += static_cast<char>(c[0]);
-        if (bits == 32) px += '\x77';
-      }
-    }
-    m.chunks.push_back(fixture::chunk("00db", px));
-  }
-  return fixture::avi(m);
-}
-
 // Frames of up to 256 colours in all: diagonal stripes that move.
 std::vector<std::vector<Rgb>> few_colour_frames(int width, int height, int frames) {
   std::vector<std::vector<Rgb>> out;
@@ -395,7 +369,7 @@ TEST(GlobalRun, FewColoursComeOutExactly) {
   for (const auto& [bits, topdown, dither] :
        {std::tuple{24, false, false}, {32, false, false}, {24, true, false}, {24, false, true}}) {
     SCOPED_TRACE(std::to_string(bits) + (topdown ? " top-down" : "") + (dither ? " -dither" : ""));
-    const Done r = run_global(movie_of(frames, 24, 10, bits, topdown),
+    const Done r = run_global(fixture::picture_movie(24, 10, frames, bits, topdown),
                               dither ? std::vector<std::string>{"-global", "-dither"}
                                      : std::vector<std::string>{"-global"});
     ASSERT_EQ(r.result.status, 0);
@@ -448,7 +422,7 @@ TEST(GlobalRun, VideoOneComesOutExactlyInFullColour) {
 
 TEST(GlobalRun, PaletteGoesWithTheFirstFrameOnly) {
   const auto frames = few_colour_frames(24, 10, 5);
-  const Done r = run_global(movie_of(frames, 24, 10), {"-global", "-debug"});
+  const Done r = run_global(fixture::picture_movie(24, 10, frames), {"-global", "-debug"});
   ASSERT_TRUE(r.flc);
   std::set<Rgb> colours;
   for (const auto& f : frames) colours.insert(f.begin(), f.end());
@@ -477,7 +451,7 @@ TEST(GlobalRun, PaletteGoesWithTheFirstFrameOnly) {
 
 TEST(GlobalRun, BestColourModeGivesWay) {
   const auto frames = few_colour_frames(24, 10, 2);
-  const Done r = run_global(movie_of(frames, 24, 10), {"-best", "-global"});
+  const Done r = run_global(fixture::picture_movie(24, 10, frames), {"-best", "-global"});
   ASSERT_EQ(r.result.status, 0);
   EXPECT_EQ(std::count(r.result.lines.begin(), r.result.lines.end(),
                        "Best colour mode is off: -global makes one palette for the whole movie."),
@@ -504,7 +478,7 @@ TEST(GlobalRun, DeltaShowsTheSamePictures) {
     frames.push_back(std::move(px));
   }
   frames.push_back(frames.back());  // a payload that comes again is not mapped again
-  const std::string avi = movie_of(frames, 40, 20);
+  const std::string avi = fixture::picture_movie(40, 20, frames);
   const Done plain = run_global(avi);
   const Done delta = run_global(avi, {"-global", "-delta"});
   ASSERT_TRUE(plain.flc);

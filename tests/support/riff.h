@@ -105,6 +105,30 @@ inline std::string avi(const Movie& m) {
   return riff(header_list(m) + movi(m.chunks));
 }
 
+// An uncompressed movie of 24 or 32 bits per pixel showing the pictures given, each a
+// width x height list of red, green, blue pixels, top row first. Rows are stored bottom-up, or
+// top-down (a negative height) with topdown; a 32-bit pixel's fourth byte is 0x77.
+template <typename Picture>
+std::string picture_movie(int width, int height, const std::vector<Picture>& pictures,
+                          int bits = 24, bool topdown = false) {
+  Movie m = stream("DIB ", width, topdown ? -height : height, bits);
+  m.frames = static_cast<std::int32_t>(pictures.size());
+  for (const auto& picture : pictures) {
+    std::string px;
+    for (int row = 0; row < height; ++row) {
+      const int y = topdown ? row : height - 1 - row;
+      for (int x = 0; x < width; ++x) {
+        const auto& c = picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(x)];
+        px += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
+        if (bits == 32) px += '\x77';
+      }
+    }
+    m.chunks.push_back(chunk("00db", px));
+  }
+  return avi(m);
+}
+
 // A movie in the OpenDML form that writers use past 1 GB: a first RIFF part "AVI " with the
 // headers and a movie list, then RIFF parts "AVIX" whose movie lists go on where the one before
 // ended. parts[i] of m.chunks go in part i. The main header counts the first part's chunks, the

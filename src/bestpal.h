@@ -17,8 +17,6 @@ class Best {
  public:
   Best();
   ~Best();
-  Best(const Best&) = delete;
-  Best& operator=(const Best&) = delete;
 
   // optpalette alone, for a frame whose indices come another way.
   void palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette,

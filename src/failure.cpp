@@ -17,48 +17,48 @@ std::string line(const std::string& first, const Items&... rest) {
   return all;
 }
 
-std::string refusal_message(Failure failure, const Subject& about) {
-  switch (failure) {
-    case Failure::not_avi:
-      return "This does not look like an AVI file...";
-    case Failure::compression:
-      return line("Unsupported compression [", printable(about.stream->format),
-                  "], video must be uncompressed..");
-    case Failure::size:
-      return about.asked->large ? "Resolution must be 4096x4096 or lower."
-                                : "Resolution must be 160x100 or lower.";
-    case Failure::width:
-      return "AVI width must be divisible by 4";
-    case Failure::bits:
-      return "Uncompressed AVI must have 24 or more bits per pixel.";
-    case Failure::depth:
-      return "Microsoft Video 1 must have 8 or 16 bits per pixel.";
-    case Failure::frames:
-      return "Movie must have 65535 frames or fewer.";
-    case Failure::buffers:
-      return "Frame buffers must fit in 1 GiB of memory.";
-    case Failure::memory:
-      return "Not enough memory to convert this movie.";
-    default:
-      return {};
+struct Fixed {
+  Failure failure;
+  const char* line;
+};
+
+// The console's lines that take no name nor number.
+constexpr Fixed fixed_lines[] = {
+    {Failure::not_avi, "This does not look like an AVI file..."},
+    {Failure::width, "AVI width must be divisible by 4"},
+    {Failure::bits, "Uncompressed AVI must have 24 or more bits per pixel."},
+    {Failure::depth, "Microsoft Video 1 must have 8 or 16 bits per pixel."},
+    {Failure::frames, "Movie must have 65535 frames or fewer."},
+    {Failure::buffers, "Frame buffers must fit in 1 GiB of memory."},
+    {Failure::memory, "Not enough memory to convert this movie."},
+    {Failure::twice, "-global reads the movie twice: it must be a file, not a pipe or a device."},
+    {Failure::copy, "Error writing the copy of the movie for its second reading"},
+};
+
+std::string fixed_line(Failure failure) {
+  for (const Fixed& f : fixed_lines) {
+    if (f.failure == failure) return f.line;
   }
+  return {};
 }
 
 }  // namespace
 
 std::string message(Failure failure, const Subject& about) {
   switch (failure) {
+    case Failure::compression:
+      return line("Unsupported compression [", printable(about.stream->format),
+                  "], video must be uncompressed..");
+    case Failure::size:
+      return about.asked->large ? "Resolution must be 4096x4096 or lower."
+                                : "Resolution must be 160x100 or lower.";
     case Failure::open:
       return line("Error opening the file", about.inname);
     case Failure::read:
     case Failure::changed:
       return line("Error reading the file", about.inname);
-    case Failure::twice:
-      return "-global reads the movie twice: it must be a file, not a pipe or a device.";
     case Failure::spool:
       return line("Error creating a temporary file in", spool_dir(about.outname));
-    case Failure::copy:
-      return "Error writing the copy of the movie for its second reading";
     case Failure::create:
       return line("Error creating output file", about.outname);
     case Failure::write:
@@ -66,7 +66,7 @@ std::string message(Failure failure, const Subject& about) {
     case Failure::too_large:
       return line("Output file must fit in " + size_limit(about.asked->limit) + ":", about.outname);
     default:
-      return refusal_message(failure, about);
+      return fixed_line(failure);
   }
 }
 

@@ -38,7 +38,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-Reader::Reader(std::FILE* file) : file_(file) {}
+Reader::Reader(std::FILE* file) : Buffered(file) {}
 
 Reader::~Reader() = default;
 

@@ -32,7 +32,21 @@ bool same_file(const struct stat& a, const struct stat& b);
 
 class Writer;
 
-class Reader {
+// A file and the buffer of the bytes on their way in or out of it.
+template <std::size_t size>
+class Buffered {
+ public:
+  static constexpr std::size_t buffer_size = size;
+
+ protected:
+  explicit Buffered(std::FILE* file) : file_(file) {}
+
+  std::FILE* file_;
+  std::unique_ptr<unsigned char[]> buf_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+  std::size_t len_ = 0;  // bytes in the buffer
+};
+
+class Reader : Buffered<std::size_t{64} * 1024> {
  public:
   explicit Reader(std::FILE* file);
   ~Reader();
@@ -71,7 +85,6 @@ class Reader {
   bool rewindable() const { return copy_ != nullptr || regular(); }
 
  private:
-  static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
   // Requests from this size on skip the buffer when it is empty.
   static constexpr std::size_t direct_size = 4096;
 
@@ -79,19 +92,15 @@ class Reader {
   // Reads up to n bytes from the file; throws Failure::read when that fails.
   std::size_t from_file(void* dst, std::size_t n);
 
-  std::FILE* file_;
-  std::unique_ptr<unsigned char[]> buf_ =
-      std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
   std::size_t pos_ = 0;
-  std::size_t len_ = 0;
   bool ended_ = false;
   std::FILE* copyfile_ = nullptr;
   std::unique_ptr<Writer> copy_;
 };
 
-class Writer {
+class Writer : Buffered<std::size_t{256} * 1024> {
  public:
-  explicit Writer(std::FILE* file) : file_(file) {}
+  explicit Writer(std::FILE* file) : Buffered(file) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -107,16 +116,10 @@ class Writer {
   std::uint64_t written() const { return written_; }
 
  private:
-  static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
-
   bool put(const void* src, std::size_t n);
   // Marks the writer failed, keeping errno from the first failure.
   void fail();
 
-  std::FILE* file_;
-  std::unique_ptr<unsigned char[]> buf_ =
-      std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
-  std::size_t len_ = 0;
   std::uint64_t written_ = 0;
   bool failed_ = false;
   int error_ = 0;

@@ -100,14 +100,12 @@ enum : std::uint64_t {
 }  // namespace flc
 
 // Sub-chunk types. no_data stands for none at all: the frame shows the picture before it.
-enum : std::uint16_t {
-  no_data = 0,
-  color_256 = 4,
-  delta_flc = 7,
-  delta_fli = 12,
-  byte_run = 15,
-  fli_copy = 16
-};
+constexpr std::uint16_t no_data = 0;
+constexpr std::uint16_t color_256 = 4;
+constexpr std::uint16_t delta_flc = 7;
+constexpr std::uint16_t delta_fli = 12;
+constexpr std::uint16_t byte_run = 15;
+constexpr std::uint16_t fli_copy = 16;
 
 // What the header says of the movie.
 struct FlcHeader {

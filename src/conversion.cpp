@@ -10,7 +10,6 @@
 #include "colouring.h"
 #include "console.h"
 #include "flc.h"
-#include "hints.h"
 #include "output.h"
 #include "rereading.h"
 #include "source.h"
@@ -39,6 +38,17 @@ void first_reading(Colouring& colouring, Rereading& rereading, Reader& in, const
   colouring.gathered();
   to.progress.clear();
   rereading.again();
+}
+
+// The frame `pass` would take the FLC past the size it may have.
+Failed too_large(std::uint64_t limit, const std::string& outname, std::int64_t pass) {
+  return {Failure::too_large, 0, outname,
+          std::string("frame ")
+              .append(std::to_string(pass))
+              .append(" would take the file past ")
+              .append(size_limit(limit))
+              .append(limit >= flc::most_bytes ? ", the size its header can count"
+                                               : ", the limit REELMINT_FLC_LIMIT sets")};
 }
 
 }  // namespace
@@ -103,14 +113,7 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
     const Stored stored = storage.store(pass, with_palette);
     if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
                    stored.type, with_palette, colouring->colours())) {
-      throw Failed(
-          Failure::too_large, 0, outname,
-          std::string("frame ")
-              .append(std::to_string(pass))
-              .append(" would take the file past ")
-              .append(size_limit(opts.limit))
-              .append(opts.limit >= flc::most_bytes ? ", the size its header can count"
-                                                    : ", the limit REELMINT_FLC_LIMIT sets"));
+      throw too_large(opts.limit, outname, pass);
     }
     if (opts.debug) {
       say(to.out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});

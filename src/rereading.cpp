@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <iostream>
-#include <string_view>
 
 #include "console.h"
 
@@ -12,8 +11,28 @@ namespace reelmint {
 
 namespace {
 
+// A 64-bit hash of the frame's payload, made four words at a time in four lanes so that their
+// multiplications overlap: a change between the readings is what it must tell, not an attack,
+// and it runs over every byte of the movie twice.
 std::uint64_t hash(const Frame& frame) {
-  return std::hash<std::string_view>{}({reinterpret_cast<const char*>(frame.payload), frame.size});
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15u;  // 2^64 divided by the golden ratio
+  const std::uint8_t* p = frame.payload;
+  const std::size_t n = frame.size;
+  std::uint64_t lane[4] = {n, n + 1, n + 2, n + 3};
+  auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * odd;
+    return h ^ (h >> 29);
+  };
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i + 8 * k, 8);
+      lane[k] = mix(lane[k], word);
+    }
+  }
+  for (; i < n; ++i) lane[i % 4] = mix(lane[i % 4], p[i]);
+  return mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
 // A test seam: the command that REELMINT_BETWEEN_READINGS gives in the environment runs between

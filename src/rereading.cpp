@@ -25,7 +25,7 @@ std::uint64_t hash(const Frame& frame) {
   };
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       std::uint64_t word;
       std::memcpy(&word, p + i + 8 * k, 8);
       lane[k] = mix(lane[k], word);

@@ -17,7 +17,7 @@ namespace reelmint {
 
 // How long since its last change an unlocked temporary file is left alone: a run that could not
 // lock its own (a file system without locks) still writes it, as far as other runs can tell.
-constexpr std::time_t stale_after = 10 * 60;
+constexpr std::time_t stale_after = std::time_t{10} * 60;
 
 // Where the temporary files of an output name lie, and how their names begin: "." + the
 // output's file name + ".", the file name cut short where needed so that the whole stays a

@@ -54,6 +54,15 @@ std::optional<Options> check_stream(const Stream& s, const Options& asked, std::
       return std::nullopt;
   }
   Options opts = asked;
+  // -scenes makes -global's palette for each scene: it wins over both.
+  if (opts.scenes && opts.global) {
+    say(out, "-global is off: -scenes makes a palette for each scene of the movie.");
+    opts.global = false;
+  }
+  if (opts.scenes && opts.best) {
+    say(out, "Best colour mode is off: -scenes makes a palette for each scene of the movie.");
+    opts.best = false;
+  }
   if (opts.global && opts.best) {
     say(out, "Best colour mode is off: -global makes one palette for the whole movie.");
     opts.best = false;

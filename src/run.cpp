@@ -35,7 +35,7 @@ int walk_and_convert(Reader& in, std::FILE* input, const Command& command,
     hint_refusal(err, refusal(s, asked), s, asked, args, inname);
     return 1;
   }
-  if (asked.best && !asked.global && !opts->best) {
+  if (asked.best && !asked.global && !asked.scenes && !opts->best) {
     hint_option(err, args, "-global", "-best",
                 "-global makes one palette for the whole movie, Microsoft Video 1 too");
   }

@@ -4,7 +4,7 @@
 Clips: pans and zooms over the photographs that Debian's python3-skimage ships, at 160x100 and
 320x200, 15 frames a second: a slideshow of six photos with hard cuts, four photos joined by
 crossfades, and one photo with camera grain (one scene). Each is converted by reelmint -global
-and -scenes (also with -delta and with -dither), and by ffmpeg with a palette for every frame
+and -scenes (also with -delta and with -dither; -large for 320x200), and by ffmpeg with a palette for every frame
 (palettegen=stats_mode=single, paletteuse=new=1, with its default dither and without) and with
 one palette for the whole movie (palettegen, paletteuse=dither=none), all decoded by ffmpeg and
 compared with the source frames: mean PSNR over the frames, and the same after a Gaussian blur of
@@ -177,7 +177,7 @@ def measure(tool, name, frames, dir):
                        ("global_dither", ["-global", "-dither"]),
                        ("scenes_dither", ["-scenes", "-dither"])]:
         runs = 5 if mode.endswith("dither") else 1
-        row[mode + "_s"] = timed([tool, *args, "-o", out(mode), avi], runs)
+        row[mode + "_s"] = timed([tool, "-large", *args, "-o", out(mode), avi], runs)
         row[mode + "_bytes"] = os.path.getsize(out(mode))
         row[mode] = scores(source, decode(out(mode), w, h, len(frames)))
     row["identical"] = open(out("global"), "rb").read() == open(out("scenes"), "rb").read()
@@ -223,7 +223,8 @@ def picture(tool, path, dir):
     rows = [frames]
     for mode in ("-global", "-scenes"):
         flc = os.path.join(dir, mode[1:] + ".flc")
-        subprocess.run([tool, mode, "-o", flc, avi], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, "-large", mode, "-o", flc, avi], check=True,
+                       stdout=subprocess.DEVNULL)
         rows.append(decode(flc, 160, 100, len(frames)))
     at = [28, 29, 30, 31]
     sheet = np.concatenate([np.concatenate([r[i] for i in at], axis=1) for r in rows], axis=0)

@@ -130,7 +130,7 @@ void GlobalColours::gather(const Frame& frame, std::int64_t count) {
     const bool cut = cuts_->next(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
     if (cut) {
       close();
-      stats_ = ColourStats();
+      stats_.clear();
     }
     if (cut || stretches_.empty()) stretches_.push_back({read_, {}});
     read_ += count;

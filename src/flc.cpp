@@ -25,10 +25,13 @@ void write_sub(Writer& out, std::uint16_t type, const std::uint8_t* data, std::u
   if (size & 1) out.write(sub + flc::sub_header_size, 1);
 }
 
-// Appends one packet: skip entries, then the palette's entries [from, to).
-void add_packet(ColourPackets& p, int skip, const Palette& palette, int from, int to) {
-  std::uint8_t* at = p.bytes.data() + p.size;
-  *at++ = static_cast<std::uint8_t>(skip);
+// One packet of the palette's entries [from, to), skipping the entries before.
+ColourPackets packet(const Palette& palette, int from, int to) {
+  ColourPackets p;
+  std::uint8_t* at = p.bytes.data();
+  *at++ = 1;  // the packet count, 2 bytes
+  *at++ = 0;
+  *at++ = static_cast<std::uint8_t>(from);
   *at++ = static_cast<std::uint8_t>(to - from);  // 256 is given as 0
   for (int i = from; i < to; ++i) {
     for (std::size_t c = 0; c < 3; ++c) {
@@ -36,7 +39,7 @@ void add_packet(ColourPackets& p, int skip, const Palette& palette, int from, in
     }
   }
   p.size = static_cast<std::uint32_t>(at - p.bytes.data());
-  put16(p.bytes.data(), static_cast<std::uint32_t>(byte_swap(p.bytes.data())) + 1);
+  return p;
 }
 
 }  // namespace
@@ -53,30 +56,21 @@ std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
 }
 
 ColourPackets whole_palette(const Palette& palette, std::uint8_t colours) {
-  ColourPackets p;
-  p.size = 2;
-  add_packet(p, 0, palette, 0, colours == 0 ? 256 : colours);
-  return p;
+  return packet(palette, 0, colours == 0 ? 256 : colours);
 }
 
 ColourPackets palette_change(const Palette& shown, const Palette& palette, std::uint8_t colours) {
   const int n = colours == 0 ? 256 : colours;
-  ColourPackets p;
-  p.size = 2;
-  int last = 0;  // the entry after the last run
-  for (int i = 0; i < n;) {
-    if (shown.entry[static_cast<std::size_t>(i)] == palette.entry[static_cast<std::size_t>(i)]) {
-      ++i;
-      continue;
-    }
-    int end = i + 1;
-    while (end < n && shown.entry[static_cast<std::size_t>(end)] !=
-                          palette.entry[static_cast<std::size_t>(end)])
-      ++end;
-    add_packet(p, i - last, palette, i, end);
-    last = i = end;
-  }
-  return p;
+  auto differs = [&](int i) {
+    return shown.entry[static_cast<std::size_t>(i)] != palette.entry[static_cast<std::size_t>(i)];
+  };
+  int first = 0, end = n;
+  while (first < n && !differs(first)) ++first;
+  while (end > first && !differs(end - 1)) --end;
+  if (first < end) return packet(palette, first, end);
+  ColourPackets none;
+  none.size = 2;  // no packet
+  return none;
 }
 
 std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, const ColourPackets* colours) {

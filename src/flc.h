@@ -26,9 +26,8 @@
 //                  skip 0, colour count n (1 byte, 0 standing for 256), then n triples of red,
 //                  green, blue, 0 to 255, for palette entries 0 to n - 1. With -scenes, also
 //                  in each frame where a scene's palette takes over (the loop frame too, when
-//                  it brings the first one back): one packet per run of entries that change,
-//                  each a skip byte (entries left as they were since the last run), a colour
-//                  count byte and its triples;
+//                  it brings the first one back): one packet of the entries from the first
+//                  that changes to the last, its skip byte the count of entries before;
 //   one data sub-chunk, unless the picture is the one before and a palette went with it:
 //   FLI_COPY (16)  the index image, one byte a pixel, rows top first, width bytes each;
 //   BYTE_RUN (15)  per row: a packet count byte (0 where a row needs more than 255 packets:
@@ -123,17 +122,17 @@ std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h);
 
 // The data of a COLOR_256 sub-chunk: a packet count, then the packets.
 struct ColourPackets {
-  // Runs of changed entries lie at least one entry apart: at most 128 packets of 2 bytes.
-  std::array<std::uint8_t, 2 + 2 * 128 + 3 * 256> bytes{};
+  std::array<std::uint8_t, 2 + 2 + 3 * 256> bytes{};  // one packet
   std::uint32_t size = 0;
   bool empty() const { return size <= 2; }  // no packet: no entry changes
 };
 
 // The palette's first `colours` entries (0 standing for 256), in one packet.
 ColourPackets whole_palette(const Palette& palette, std::uint8_t colours);
-// What turns the palette shown into the given one: the entries of the first `colours` that
-// differ from the ones shown, a packet per run. Never more bytes than the whole palette: each
-// entry skipped saves 3, each packet beyond the first costs 2.
+// What turns the palette shown into the given one: of the first `colours` entries, those from
+// the first that differs from the one shown to the last that does, in one packet that skips
+// the entries before. One packet only, as GStreamer's decoder counts each packet's skip from
+// where the packet before began, not from where it ended.
 ColourPackets palette_change(const Palette& shown, const Palette& palette, std::uint8_t colours);
 
 // Bytes of a frame chunk as write_frame writes it.

@@ -22,6 +22,9 @@ int step_for(const RawLayout& raw) {
   return step;
 }
 
+// The farthest, squared, that an entry lies from the slot it takes over: 32 levels.
+constexpr std::uint64_t near = 32 * 32;
+
 }  // namespace
 
 Cuts::Cuts() : picture_(Cubes::cells), stretch_(Cubes::cells) {}
@@ -64,9 +67,10 @@ bool Cuts::next(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t 
 Slotted slotted(const Palette& shown, int used, const Palette& next) {
   Slotted s{shown, {}, 0};
   const int n = next.palcount;
-  // Every pair of an entry and a slot in use, by their squared distance, then entry, then slot.
+  // Every pair of an entry and a slot in use that lie within `near` of each other, by their
+  // squared distance, then entry, then slot. Pixels whose colour moves farther take another
+  // index anyway.
   std::vector<std::uint64_t> pairs;
-  pairs.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(used));
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < used; ++i) {
       std::uint64_t d = 0;
@@ -75,7 +79,10 @@ Slotted slotted(const Palette& shown, int used, const Palette& next) {
                                shown.entry[static_cast<std::size_t>(i)][c];
         d += static_cast<std::uint64_t>(k * k);
       }
-      pairs.push_back(d << 16 | static_cast<std::uint64_t>(j) << 8 | static_cast<std::uint64_t>(i));
+      if (d <= near) {
+        pairs.push_back(d << 16 | static_cast<std::uint64_t>(j) << 8 |
+                        static_cast<std::uint64_t>(i));
+      }
     }
   }
   std::sort(pairs.begin(), pairs.end());

@@ -35,8 +35,8 @@ class Cuts {
 
 // A stretch's palette laid over the palette shown before it: each of its entries given a number
 // (a slot) of the 256. Entries take the slots of the entries shown nearest to them, nearest pairs
-// first, so that pixels whose colour stays keep their index; the others take the lowest slots
-// left. Slots it does not take keep what they showed.
+// first, so that pixels whose colour stays keep their index; those with no entry shown within
+// 32 levels take the lowest slots left. Slots it does not take keep what they showed.
 struct Slotted {
   Palette palette;                       // what the 256 slots show, the stretch's entries in theirs
   std::array<std::uint8_t, 256> slot{};  // each entry's slot

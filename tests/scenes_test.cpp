@@ -119,7 +119,7 @@ TEST(ScenesRun, PalettesChangeExactlyAtTheCuts) {
     std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
     for (const auto& o : c.options) name += " " + o;
     SCOPED_TRACE(name);
-    const Frames frames = scenes({0, 1, 2, 0}, 4, c.width, c.height);
+    const Frames frames = scenes({0, 1, 2, 1}, 4, c.width, c.height);
     const Converted r = run(movie_of(frames, c.width, c.height), c.options);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     ASSERT_TRUE(r.flc);
@@ -131,17 +131,17 @@ TEST(ScenesRun, PalettesChangeExactlyAtTheCuts) {
   }
 }
 
-// A palette change holds the entries that change, a packet per run, each skipping the entries
-// since the last run.
+// A palette change holds the entries from the first that changes to the last, in one packet that
+// skips the entries before.
 TEST(ScenesPackets, OnlyTheEntriesThatChange) {
   reelmint::Palette shown;
   for (std::size_t i = 0; i < 256; ++i) shown.entry[i] = {static_cast<int>(i), 7, 9};
   reelmint::Palette next = shown;
   next.entry[3] = {1, 2, 3};
   next.entry[4] = {4, 5, 6};
-  next.entry[200] = {7, 8, 9};
+  next.entry[6] = {7, 8, 9};
   const auto change = reelmint::palette_change(shown, next, 0);
-  const std::vector<std::uint8_t> want = {2, 0, 3, 2, 1, 2, 3, 4, 5, 6, 195, 1, 7, 8, 9};
+  const std::vector<std::uint8_t> want = {1, 0, 3, 4, 1, 2, 3, 4, 5, 6, 5, 7, 9, 7, 8, 9};
   EXPECT_EQ(std::vector<std::uint8_t>(change.bytes.begin(), change.bytes.begin() + change.size),
             want);
   // Every entry of 64 changed: the whole palette's one packet.

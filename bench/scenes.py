@@ -8,17 +8,18 @@ and -scenes (also with -delta and with -dither; -large for 320x200), and by ffmp
 (palettegen=stats_mode=single, paletteuse=new=1, with its default dither and without) and with
 one palette for the whole movie (palettegen, paletteuse=dither=none), all decoded by ffmpeg and
 compared with the source frames: mean PSNR over the frames, and the same after a Gaussian blur of
-sigma 1 (how dithering looks from viewing distance). Times are medians of five runs.
+sigma 1 (how dithering looks from viewing distance). Times are processor times (user and
+system), medians of five runs for -dither.
 
 Run: /usr/bin/python3 bench/scenes.py BUILD/reelmint [--picture doc/scenes_frames.png]
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 from PIL import Image
@@ -126,11 +127,14 @@ def scores(source, got):
 
 
 def timed(argv, runs=1):
+    """Processor time (user and system) of the command, the median of runs: on a shared
+    machine steadier than wall time."""
     took = []
     for _ in range(runs):
-        start = time.perf_counter()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        took.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        took.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
     return statistics.median(took)
 
 

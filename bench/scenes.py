@@ -219,7 +219,7 @@ def report(rows):
 
 
 def picture(tool, path, dir):
-    """Two frames on each side of the slideshow's second cut at 160x100, magnified twice: the
+    """The last frame before the slideshow's second cut and the first after it, at 160x100: the
     source, -global and -scenes in rows."""
     frames = as_bytes(slideshow(160, 100))
     avi = os.path.join(dir, "cut.avi")
@@ -230,10 +230,8 @@ def picture(tool, path, dir):
         subprocess.run([tool, "-large", mode, "-o", flc, avi], check=True,
                        stdout=subprocess.DEVNULL)
         rows.append(decode(flc, 160, 100, len(frames)))
-    at = [28, 29, 30, 31]
-    sheet = np.concatenate([np.concatenate([r[i] for i in at], axis=1) for r in rows], axis=0)
-    Image.fromarray(sheet).resize((sheet.shape[1] * 2, sheet.shape[0] * 2),
-                                  Image.NEAREST).save(path, optimize=True)
+    sheet = np.concatenate([np.concatenate([r[i] for i in (29, 30)], axis=1) for r in rows])
+    Image.fromarray(sheet).save(path, optimize=True)
 
 
 def main():

@@ -4,6 +4,26 @@
 
 namespace reelmint {
 
+namespace {
+
+// Modes asked for together where one gives way, and the line that says so, in this order:
+// -scenes makes -global's palette for each scene, and -global one for the whole movie.
+struct GiveWay {
+  bool Options::*wins;
+  bool Options::*loses;
+  const char* line;
+};
+constexpr GiveWay give_way[] = {
+    {&Options::scenes, &Options::global,
+     "-global is off: -scenes makes a palette for each scene of the movie."},
+    {&Options::scenes, &Options::best,
+     "Best colour mode is off: -scenes makes a palette for each scene of the movie."},
+    {&Options::global, &Options::best,
+     "Best colour mode is off: -global makes one palette for the whole movie."},
+};
+
+}  // namespace
+
 Refusal refusal(const Stream& s, const Options& asked) {
   const bool dib = s.codec == Codec::dib;
   if (s.codec == Codec::other) return Refusal::compression;
@@ -54,18 +74,11 @@ std::optional<Options> check_stream(const Stream& s, const Options& asked, std::
       return std::nullopt;
   }
   Options opts = asked;
-  // -scenes makes -global's palette for each scene: it wins over both.
-  if (opts.scenes && opts.global) {
-    say(out, "-global is off: -scenes makes a palette for each scene of the movie.");
-    opts.global = false;
-  }
-  if (opts.scenes && opts.best) {
-    say(out, "Best colour mode is off: -scenes makes a palette for each scene of the movie.");
-    opts.best = false;
-  }
-  if (opts.global && opts.best) {
-    say(out, "Best colour mode is off: -global makes one palette for the whole movie.");
-    opts.best = false;
+  for (const auto& [wins, loses, line] : give_way) {
+    if (opts.*wins && opts.*loses) {
+      say(out, line);
+      opts.*loses = false;
+    }
   }
   if (s.codec != Codec::dib && opts.best) {
     say(out, "Best colour mode only works with uncompressed 24bit AVI files");

@@ -15,8 +15,8 @@ namespace reelmint {
 // its pixels that the stretch so far does not account for (half the summed absolute differences
 // of the two distributions over the cubes) passes `drift`, 60%: on pans, zooms, cuts and
 // crossfades over photographs, a pan stays below 15% (grain included), a cut passes 75%, and a
-// crossfade passes 60% two or three times from one photo to the next; at 50% it would take a
-// palette every three or four frames of the fade, for 0.3 dB more and half again the time. A hard
+// crossfade of ten frames passes 60% once from one photo to the next; 50% would take two or
+// three palettes in each, for 0.3 dB more and half again the time. A hard
 // cut between two shots passes it at once, a crossfade or a slow change of light once it has gone
 // far enough; a pan over one scene, its grain included, stays well below. Pictures with more than
 // about 65,000 pixels are counted on an even grid of that many.

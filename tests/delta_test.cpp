@@ -537,21 +537,7 @@ using RgbFrame = std::vector<fixture::Rgb>;
 
 // A 24-bit movie of the given pictures, each top row first.
 std::string avi_of(int width, int height, const std::vector<RgbFrame>& frames) {
-  fixture::Movie m;
-  m.frames = static_cast<std::int32_t>(frames.size());
-  m.width = width;
-  m.height = height;
-  for (const auto& f : frames) {
-    std::string raw;
-    for (int y = height - 1; y >= 0; --y) {
-      for (int x = 0; x < width; ++x) {
-        const auto& c = f[static_cast<std::size_t>(y * width + x)];
-        raw += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
-      }
-    }
-    m.chunks.push_back(fixture::chunk("00db", raw));
-  }
-  return fixture::avi(m);
+  return fixture::rgb_avi(width, height, frames);
 }
 
 // The fixed palette's colour of an index, which the tool maps back to that index.

@@ -20,7 +20,7 @@
 
 namespace {
 
-using Rgb = std::array<int, 3>;
+using Rgb = fixture::Rgb;
 using Frames = std::vector<std::vector<Rgb>>;
 
 // Scene s's picture at frame t: 256 colours of one hue (red, green, blue), the same ones in
@@ -29,7 +29,8 @@ std::vector<Rgb> scene(int s, int t, int width, int height) {
   std::vector<Rgb> px;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const int i = 128 + 8 * ((x + t) % 16), j = 8 * ((y + 2 * t + x / 16) % 16);
+      const auto i = static_cast<std::uint8_t>(128 + 8 * ((x + t) % 16));
+      const auto j = static_cast<std::uint8_t>(8 * ((y + 2 * t + x / 16) % 16));
       const Rgb c = s == 0 ? Rgb{i, j, 0} : s == 1 ? Rgb{0, i, j} : Rgb{j, 0, i};
       px.push_back(c);
     }
@@ -45,24 +46,6 @@ Frames scenes(const std::vector<int>& order, int each, int width, int height) {
     for (int k = 0; k < each; ++k) frames.push_back(scene(s, t++, width, height));
   }
   return frames;
-}
-
-std::string movie_of(const Frames& frames, int width, int height) {
-  fixture::Movie m;
-  m.frames = static_cast<std::int32_t>(frames.size());
-  m.width = width;
-  m.height = height;
-  for (const auto& f : frames) {
-    std::string px;
-    for (int row = height - 1; row >= 0; --row) {
-      for (int x = 0; x < width; ++x) {
-        const Rgb& c = f[static_cast<std::size_t>(row * width + x)];
-        px += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
-      }
-    }
-    m.chunks.push_back(fixture::chunk("00db", px));
-  }
-  return fixture::avi(m);
 }
 
 struct Converted {
@@ -83,12 +66,6 @@ Converted run(const std::string& avi, std::vector<std::string> options) {
   r.flc = fixture::parse_flc(r.bytes);
   if (r.flc) r.pictures = fixture::play(*r.flc);
   return r;
-}
-
-std::vector<Rgb> shown(const fixture::Picture& p) {
-  std::vector<Rgb> rgb;
-  for (const auto& c : p.rgb()) rgb.push_back({c[0], c[1], c[2]});
-  return rgb;
 }
 
 // The frame chunks that carry a palette.
@@ -120,13 +97,13 @@ TEST(ScenesRun, PalettesChangeExactlyAtTheCuts) {
     for (const auto& o : c.options) name += " " + o;
     SCOPED_TRACE(name);
     const Frames frames = scenes({0, 1, 2, 1}, 4, c.width, c.height);
-    const Converted r = run(movie_of(frames, c.width, c.height), c.options);
+    const Converted r = run(fixture::rgb_avi(c.width, c.height, frames), c.options);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     ASSERT_TRUE(r.flc);
     EXPECT_EQ(with_palette(*r.flc), (std::vector<std::size_t>{0, 4, 8, 12, 16}));
     ASSERT_EQ(r.pictures.size(), frames.size() + 1);
     for (std::size_t f = 0; f < r.pictures.size(); ++f) {
-      EXPECT_EQ(shown(r.pictures[f]), frames[f < frames.size() ? f : 0]) << "frame " << f;
+      EXPECT_EQ(r.pictures[f].rgb(), frames[f < frames.size() ? f : 0]) << "frame " << f;
     }
   }
 }
@@ -162,15 +139,17 @@ TEST(ScenesRun, CrossfadeKeepsMostIndices) {
     std::vector<Rgb> px;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const Rgb a = {200 - x, 40 + 3 * y, 60}, b = {30 + y, 90, 250 - 3 * x};
+        const int a[3] = {200 - x, 40 + 3 * y, 60}, b[3] = {30 + y, 90, 250 - 3 * x};
         Rgb c;
-        for (std::size_t k = 0; k < 3; ++k) c[k] = (a[k] * (fade - 1 - t) + b[k] * t) / (fade - 1);
+        for (std::size_t k = 0; k < 3; ++k) {
+          c[k] = static_cast<std::uint8_t>((a[k] * (fade - 1 - t) + b[k] * t) / (fade - 1));
+        }
         px.push_back(c);
       }
     }
     frames.push_back(std::move(px));
   }
-  const Converted r = run(movie_of(frames, width, height), {"-scenes"});
+  const Converted r = run(fixture::rgb_avi(width, height, frames), {"-scenes"});
   ASSERT_TRUE(r.flc);
   const auto changes = with_palette(*r.flc);
   ASSERT_GT(changes.size(), 2u);
@@ -200,15 +179,18 @@ TEST(ScenesRun, OneSceneIsGlobal) {
     std::vector<Rgb> px;
     for (int y = 0; y < 30; ++y) {
       for (int x = 0; x < 60; ++x) {
-        Rgb c = {(x + t) * 4, y * 8, 255 - (x + y + t) * 2};
-        for (int& v : c) v = std::clamp(static_cast<int>(v + grain(rng)), 0, 255);
+        const int v[3] = {(x + t) * 4, y * 8, 255 - (x + y + t) * 2};
+        Rgb c;
+        for (std::size_t k = 0; k < 3; ++k) {
+          c[k] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v[k] + grain(rng)), 0, 255));
+        }
         px.push_back(c);
       }
     }
     moving.push_back(std::move(px));
   }
   for (const auto& [frames, width, height] : {std::tuple{still, 40, 20}, {moving, 60, 30}}) {
-    const std::string avi = movie_of(frames, width, height);
+    const std::string avi = fixture::rgb_avi(width, height, frames);
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, {"-delta"}, {"-dither", "-delta"}}) {
       SCOPED_TRACE(std::to_string(width) + (extra.empty() ? "" : " " + extra.back()));
@@ -229,7 +211,7 @@ TEST(ScenesRun, OneSceneIsGlobal) {
 TEST(ScenesRun, GlobalAndBestGiveWay) {
   const Frames frames = scenes({0, 1}, 2, 16, 8);
   const std::string dir = fixture::temp_dir();
-  fixture::write_file(dir + "/m.avi", movie_of(frames, 16, 8));
+  fixture::write_file(dir + "/m.avi", fixture::rgb_avi(16, 8, frames));
   const auto r = fixture::run_tool({"-best", "-scenes", "-global", "m.avi"}, {dir});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(),

@@ -1,6 +1,7 @@
 // A small RIFF writer for building AVI files byte by byte in tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -103,6 +104,27 @@ inline std::string movi(const std::vector<std::string>& chunks) {
 
 inline std::string avi(const Movie& m) {
   return riff(header_list(m) + movi(m.chunks));
+}
+
+// A 24-bit uncompressed movie of the given pictures, each width x height colours (red, green,
+// blue), top row first.
+inline std::string rgb_avi(int width, int height,
+                           const std::vector<std::vector<std::array<std::uint8_t, 3>>>& frames) {
+  Movie m;
+  m.frames = static_cast<std::int32_t>(frames.size());
+  m.width = width;
+  m.height = height;
+  for (const auto& f : frames) {
+    std::string raw;
+    for (int y = height - 1; y >= 0; --y) {
+      for (int x = 0; x < width; ++x) {
+        const auto& c = f[static_cast<std::size_t>(y * width + x)];
+        raw += {static_cast<char>(c[2]), static_cast<char>(c[1]), static_cast<char>(c[0])};
+      }
+    }
+    m.chunks.push_back(chunk("00db", raw));
+  }
+  return avi(m);
 }
 
 // A movie in the OpenDML form that writers use past 1 GB: a first RIFF part "AVI " with the

@@ -67,7 +67,9 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   if (opts.global || opts.scenes) all += raw.size() + 8 * picture;
   if (opts.scenes) all += picture;
   // The fixed palette's Video 1 picture in full colour, when dithered or of 8 bits per pixel.
-  if ((opts.dither || s.bits == 8) && !opts.global && !opts.best) all += 3 * picture;
+  if ((opts.dither || s.bits == 8) && !opts.global && !opts.scenes && !opts.best) {
+    all += 3 * picture;
+  }
   return all;
 }
 

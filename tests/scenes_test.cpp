@@ -15,6 +15,7 @@
 
 #include "flc.h"
 #include "flc_reader.h"
+#include "msvc.h"
 #include "riff.h"
 #include "tool.h"
 
@@ -203,6 +204,44 @@ TEST(ScenesRun, OneSceneIsGlobal) {
       ASSERT_TRUE(scenes.flc);
       EXPECT_EQ(with_palette(*scenes.flc), std::vector<std::size_t>{0});
       EXPECT_TRUE(scenes.bytes == global.bytes);
+    }
+  }
+}
+
+// Microsoft Video 1 too: two frames of four one-colour blocks, the second of other colours.
+TEST(ScenesRun, VideoOneChangesItsPalette) {
+  auto block = [](std::uint16_t word) {
+    return std::string{static_cast<char>(word & 0xFF), static_cast<char>(0x80 | (word >> 8))};
+  };
+  const std::uint16_t words[] = {0x7C00, 0x03E0, 0x001F, 0x4631, 0x1234, 0x2345, 0x2108, 0x5294};
+  std::string first, second;
+  for (std::size_t k = 0; k < 4; ++k) {
+    first += block(words[k]);
+    second += block(words[4 + k]);
+  }
+  fixture::Movie m;
+  m.frames = 2;
+  m.width = 8;
+  m.height = 8;
+  m.bits = 16;
+  m.handler = "MSVC";
+  m.chunks = {fixture::chunk("00dc", first), fixture::chunk("00dc", second)};
+  const Converted r = run(fixture::avi(m), {"-scenes"});
+  ASSERT_TRUE(r.flc);
+  EXPECT_EQ(with_palette(*r.flc), (std::vector<std::size_t>{0, 1, 2}));
+  ASSERT_EQ(r.pictures.size(), 3u);
+  for (std::size_t f = 0; f < 3; ++f) {
+    const auto shown = r.pictures[f].rgb();
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        // Blocks run left to right from the bottom block row.
+        const auto k = static_cast<std::size_t>((1 - y / 4) * 2 + x / 4 + (f == 1 ? 4 : 0));
+        const auto c = reelmint::widen(words[k]);
+        EXPECT_EQ(shown[static_cast<std::size_t>(y * 8 + x)],
+                  (Rgb{static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                       static_cast<std::uint8_t>(c.b)}))
+            << "frame " << f << " at " << x << ", " << y;
+      }
     }
   }
 }

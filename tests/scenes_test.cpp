@@ -219,12 +219,8 @@ TEST(ScenesRun, VideoOneChangesItsPalette) {
     first += block(words[k]);
     second += block(words[4 + k]);
   }
-  fixture::Movie m;
+  fixture::Movie m = fixture::stream("MSVC", 8, 8, 16);
   m.frames = 2;
-  m.width = 8;
-  m.height = 8;
-  m.bits = 16;
-  m.handler = "MSVC";
   m.chunks = {fixture::chunk("00dc", first), fixture::chunk("00dc", second)};
   const Converted r = run(fixture::avi(m), {"-scenes"});
   ASSERT_TRUE(r.flc);

@@ -1,8 +1,8 @@
 // Whole conversions of arbitrary files. The first byte chooses the options (bit 0 -best,
-// bit 1 -debug, bit 2 -delta, bit 3 -global, bit 4 -large, bit 5 -dither) and, by bit 6, what
-// the rest is: without it, the AVI file; with it, a recipe for a movie of random pixels made
-// here (see made_movie), so that pictures of any size -large allows, up to 4096 wide, and any
-// content from still to all-changing, are reached by inputs of a few bytes. An output may exist
+// bit 1 -debug, bit 2 -delta, bit 3 -global, bit 4 -large, bit 5 -dither, bit 7 -scenes) and,
+// by bit 6, what the rest is: without it, the AVI file; with it, a recipe for a movie of random
+// pixels made here (see made_movie), so that pictures of any size -large allows, up to 4096
+// wide, and any content from still to all-changing, are reached by inputs of a few bytes. An output may exist
 // only after exit status 0, and then its header must give its length and its frame chunks must
 // parse and play; no other file is ever left. A made movie converted with -delta must show the
 // very frames, palettes included, of its conversion without -delta.
@@ -143,10 +143,12 @@ Converted convert(std::uint8_t options) {
   if (options & 16) args.push_back("-large");
   if (options & 8) args.push_back("-global");
   if (options & 32) args.push_back("-dither");
+  if (options & 128) args.push_back("-scenes");
   std::ostringstream console, notes;
   Converted c;
   c.status = reelmint::run(args, console, notes, false);
-  for (const char* name : {"/in_qz.flc", "/in_best_qz.flc", "/in_global_qz.flc"}) {
+  for (const char* name :
+       {"/in_qz.flc", "/in_best_qz.flc", "/in_global_qz.flc", "/in_scenes_qz.flc"}) {
     const std::string path = dir + name;
     if (!std::filesystem::exists(path)) continue;
     if (c.status != 0) __builtin_trap();

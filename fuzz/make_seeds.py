@@ -73,9 +73,10 @@ tiny = {
     "tiny_msvc.avi": tiny_movie(b"MSVC", 8, 8, 16, [b"\xff\xff\x00\x80\x01\x84" +
                                                     b"\x01\x00\x00\x80\xff\x7f"]),
 }
-# -dither (option bit 32) alone, with -delta, with -global and -delta, and with -best.
+# -dither (option bit 32) alone, with -delta, with -global and -delta, and with -best; -scenes
+# (option bit 128) alone, with -delta, and with -dither and -delta.
 for name, data in tiny.items():
-    for flags in list(range(16)) + [32, 36, 44, 33]:
+    for flags in list(range(16)) + [32, 36, 44, 33, 128, 132, 164]:
         save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
 
 # For -large (option bit 16): rows of odd byte counts, packed and padded, and wide lines.
@@ -86,7 +87,7 @@ large = {
     "large_msvc.avi": tiny_movie(b"MSVC", 320, 4, 16, [b"\x50\x84"]),
 }
 for name, data in large.items():
-    for flags in (16, 17, 20, 21, 48, 56):
+    for flags in (16, 17, 20, 21, 48, 56, 148):
         save("convert", "%d-%s" % (flags, name), bytes([flags]) + data)
 
 for path in movies:

@@ -4,6 +4,26 @@
 
 namespace reelmint {
 
+namespace {
+
+// Modes asked for together where one gives way, and the line that says so, in this order:
+// -scenes makes -global's palette for each scene, and -global one for the whole movie.
+struct GiveWay {
+  bool Options::*wins;
+  bool Options::*loses;
+  const char* line;
+};
+constexpr GiveWay give_way[] = {
+    {&Options::scenes, &Options::global,
+     "-global is off: -scenes makes a palette for each scene of the movie."},
+    {&Options::scenes, &Options::best,
+     "Best colour mode is off: -scenes makes a palette for each scene of the movie."},
+    {&Options::global, &Options::best,
+     "Best colour mode is off: -global makes one palette for the whole movie."},
+};
+
+}  // namespace
+
 std::optional<Failure> refusal(const Stream& s, const Options& asked) {
   const bool dib = s.codec == Codec::dib;
   if (s.codec == Codec::other) return Failure::compression;
@@ -30,9 +50,11 @@ std::optional<Failure> refusal(const Stream& s, const Options& asked) {
 Options check_stream(const Stream& s, const Options& asked, std::ostream& out) {
   if (const auto why = refusal(s, asked)) throw Failed(*why);
   Options opts = asked;
-  if (opts.global && opts.best) {
-    say(out, "Best colour mode is off: -global makes one palette for the whole movie.");
-    opts.best = false;
+  for (const auto& [wins, loses, line] : give_way) {
+    if (opts.*wins && opts.*loses) {
+      say(out, line);
+      opts.*loses = false;
+    }
   }
   if (s.codec != Codec::dib && opts.best) {
     say(out, "Best colour mode only works with uncompressed 24bit AVI files");

@@ -13,8 +13,9 @@ constexpr const char* name_version = "reelmint 1.0";
 
 // The options that switch a mode on.
 constexpr std::pair<const char*, bool Options::*> switches[] = {
-    {"-best", &Options::best},   {"-debug", &Options::debug},   {"-delta", &Options::delta},
-    {"-large", &Options::large}, {"-global", &Options::global}, {"-dither", &Options::dither},
+    {"-best", &Options::best},     {"-debug", &Options::debug},   {"-delta", &Options::delta},
+    {"-large", &Options::large},   {"-global", &Options::global}, {"-dither", &Options::dither},
+    {"-scenes", &Options::scenes},
 };
 
 // The mode switch named arg, or none.
@@ -89,6 +90,7 @@ void help(std::ostream& out) {
          "the width divisible by 4) into an FLC animation: myfile_qz.flc beside the movie,\n"
          "with a fixed palette of 8 red, 8 green and 4 blue levels unless told otherwise.\n"
          "  -global     one palette for all frames, best pictures: myfile_global_qz.flc\n"
+         "  -scenes     a palette for each scene, for movies of several: myfile_scenes_qz.flc\n"
          "  -best       a palette for each frame (uncompressed only): myfile_best_qz.flc\n"
          "  -delta      smaller files, later frames keep only what changed: same name\n"
          "  -dither     smooth gradients without bands, from fine dot patterns: same name\n"
@@ -98,7 +100,8 @@ void help(std::ostream& out) {
          "  -h, --help  shows this help\n"
          "  --version   shows the program's name and version\n"
          "The movie named - is read from standard input, a pipe too; -o NAME is then needed.\n"
-         "Which mode to pick: -global for the best pictures; add -delta for smaller files,\n"
+         "Which mode to pick: -global for the best pictures of one scene, -scenes where the\n"
+         "movie cuts or fades from one scene to another; add -delta for smaller files,\n"
          "-dither where skies, glows or fades show bands.\n";
 }
 

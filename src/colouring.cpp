@@ -1,12 +1,14 @@
 #include "colouring.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "bestpal.h"
 #include "dither.h"
 #include "msvc.h"
 #include "nearest.h"
+#include "scenes.h"
 #include "stats.h"
 
 namespace reelmint {
@@ -68,36 +70,48 @@ class BestColours : public Colouring {
 
 // -global: one palette made for the whole movie from the colours of its first reading; in the
 // second, each frame mapped to it, keeping entries of the frame before against the camera's
-// grain (see Nearest::map).
+// grain (see Nearest::map). -scenes: the same for each stretch of the movie that Cuts finds in the
+// first reading, each palette laid over the one before (see slotted); a movie of one stretch
+// gets -global's palette and indices.
 class GlobalColours : public Colouring {
  public:
-  GlobalColours(const Stream& s, bool dither) : dib_(s.codec == Codec::dib), dither_(dither) {}
+  GlobalColours(const Stream& s, bool dither, bool scenes)
+      : dib_(s.codec == Codec::dib), dither_(dither), scenes_(scenes) {}
   bool reads_twice() const override { return true; }
-  void gather(const Frame& frame, std::int64_t count) override {
-    stats_.add(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
-  }
-  void gathered() override {
-    palette_ = stats_.palette();
-    colours_ = static_cast<std::uint8_t>(palette_.palcount);  // 256 is given as 0
-    nearest_ = std::make_unique<Nearest>(palette_, dither_);
-  }
+  void gather(const Frame& frame, std::int64_t count) override;
+  void gathered() override;
   // The loop frame, which brings the first payload, shows the first frame's picture again, as
-  // mapped then (in a movie without frames, the payload mapped).
-  void map(const Frame& frame, std::uint8_t* idxbuf) override {
-    if (frame.loop && !first_.empty()) {
-      std::copy(first_.begin(), first_.end(), idxbuf);
-    } else if (!repeats(frame)) {
-      convert(frame, idxbuf);
-    }
-  }
+  // mapped then (in a movie without frames, the payload mapped), with its palette.
+  void map(const Frame& frame, std::uint8_t* idxbuf) override;
+  bool palette_changed() const override { return changed_; }
 
  private:
+  // A stretch of the movie, from its first pass on, and its palette's entries.
+  struct Stretch {
+    std::int64_t start;
+    std::vector<std::array<std::uint8_t, 3>> entries;
+  };
+
+  void close();
+  void begin(std::size_t k);
   bool repeats(const Frame& frame) const;
   void convert(const Frame& frame, std::uint8_t* idxbuf);
 
   bool dib_;
   bool dither_;
-  ColourStats stats_;
+  bool scenes_;
+  ColourStats stats_;  // of the stretch being read
+  std::optional<Cuts> cuts_;
+  std::int64_t read_ = 0;  // passes of the first reading so far
+  std::vector<Stretch> stretches_;
+  std::size_t next_ = 0;   // the stretch the second reading comes to next
+  std::int64_t pass_ = 0;  // passes of the second reading so far
+  Palette first_palette_;  // the first stretch's, for the loop frame
+  std::uint8_t first_colours_ = 0;
+  std::array<std::uint8_t, 256> slot_{};  // each entry's slot
+  int used_ = 0;                          // the slots any palette has taken
+  bool changed_ = false;
+  bool fresh_ = false;  // the pass starts a stretch: nothing kept of the frame before
   std::unique_ptr<Nearest> nearest_;
   std::vector<std::uint8_t> last_;  // the payload converted last, its size and row layout
   std::size_t last_size_ = ~std::size_t{0};
@@ -105,7 +119,89 @@ class GlobalColours : public Colouring {
   std::vector<std::uint8_t> before_;  // the Video 1 picture of the frame converted last
   std::vector<std::uint8_t> first_;   // the first frame's index image, once mapped
   std::vector<std::uint8_t> was_;     // each pixel's entry before its present one
+  std::vector<std::uint8_t> own_;     // with -scenes: the picture in its stretch's entries
 };
+
+// The loop frame counts, as with -global, towards the first stretch's palette while that is
+// still the one being read.
+void GlobalColours::gather(const Frame& frame, std::int64_t count) {
+  if (scenes_ && !frame.loop) {
+    if (!cuts_) cuts_.emplace();
+    const bool cut = cuts_->next(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
+    if (cut) {
+      close();
+      stats_.clear();
+    }
+    if (cut || stretches_.empty()) stretches_.push_back({read_, {}});
+    read_ += count;
+  }
+  if (!frame.loop || stretches_.size() <= 1) {
+    stats_.add(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
+  }
+}
+
+// The stretch being read ends: its palette's entries kept.
+void GlobalColours::close() {
+  const Palette p = stats_.palette();
+  Stretch& s = stretches_.back();
+  for (int i = 0; i < p.palcount; ++i) {
+    const auto& e = p.entry[static_cast<std::size_t>(i)];
+    s.entries.push_back({static_cast<std::uint8_t>(e[0]), static_cast<std::uint8_t>(e[1]),
+                         static_cast<std::uint8_t>(e[2])});
+  }
+}
+
+void GlobalColours::gathered() {
+  if (!scenes_ || stretches_.empty()) {
+    palette_ = stats_.palette();
+    colours_ = static_cast<std::uint8_t>(palette_.palcount);  // 256 is given as 0
+    nearest_ = std::make_unique<Nearest>(palette_, dither_);
+    first_palette_ = palette_;
+    first_colours_ = colours_;
+    fresh_ = true;
+    return;
+  }
+  close();
+  begin(next_++);
+}
+
+// The second reading comes to stretch k: its palette over the one shown.
+void GlobalColours::begin(std::size_t k) {
+  Palette p;
+  const auto& entries = stretches_[k].entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    p.entry[i] = {entries[i][0], entries[i][1], entries[i][2]};
+  }
+  p.palcount = static_cast<int>(entries.size());
+  nearest_ = std::make_unique<Nearest>(p, dither_);
+  const Slotted s = slotted(palette_, used_, p);
+  palette_ = s.palette;
+  colours_ = static_cast<std::uint8_t>(s.used);  // 256 is given as 0
+  slot_ = s.slot;
+  used_ = std::max(used_, s.used);
+  if (k == 0) {
+    first_palette_ = palette_;
+    first_colours_ = colours_;
+  }
+  changed_ = k > 0;
+  fresh_ = true;
+}
+
+void GlobalColours::map(const Frame& frame, std::uint8_t* idxbuf) {
+  changed_ = false;
+  if (frame.loop && !first_.empty()) {
+    changed_ = scenes_ && next_ > 1;
+    palette_ = first_palette_;
+    colours_ = first_colours_;
+    std::copy(first_.begin(), first_.end(), idxbuf);
+    return;
+  }
+  if (scenes_ && next_ < stretches_.size() && stretches_[next_].start == pass_) begin(next_++);
+  ++pass_;
+  if (!fresh_ && repeats(frame)) return;
+  convert(frame, idxbuf);
+  fresh_ = false;
+}
 
 // A frame that brings the payload of the frame before shows the same picture again (a Video 1
 // payload paints the same blocks over what it painted before), as every frame does once a
@@ -118,28 +214,33 @@ bool GlobalColours::repeats(const Frame& frame) const {
 
 void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
   // Each pixel may keep its entry of the frame before, against whose picture it is weighed: the
-  // payload converted last, or the Video 1 picture it painted. The first frame has none before
-  // it, nor has a frame whose rows lie otherwise than those of the payload before.
+  // payload converted last, or the Video 1 picture it painted. The first frame of a stretch has
+  // none before it, nor has a frame whose rows lie otherwise than those of the payload before.
+  // With -scenes the picture is mapped to its stretch's entries, then given their slots.
   const std::size_t bytes = dib_ ? frame.raw.size() : frame.size;
-  const bool first = first_.empty();
   const bool weighed =
-      !first && (!dib_ || (last_pitch_ == frame.raw.pitch && last_.size() == bytes));
+      !fresh_ && (!dib_ || (last_pitch_ == frame.raw.pitch && last_.size() == bytes));
   const Nearest::Keep keep{dib_ ? last_.data() : before_.data(), was_.data()};
-  nearest_->map(frame.pixels, idxbuf, frame.raw, weighed ? &keep : nullptr);
+  if (scenes_) own_.resize(frame.raw.pixels());
+  std::uint8_t* own = scenes_ ? own_.data() : idxbuf;
+  nearest_->map(frame.pixels, own, frame.raw, weighed ? &keep : nullptr);
+  if (scenes_) {
+    for (std::size_t i = 0; i < own_.size(); ++i) idxbuf[i] = slot_[own_[i]];
+  }
   last_.assign(frame.payload, frame.payload + bytes);
   last_size_ = frame.size;
   last_pitch_ = frame.raw.pitch;
   if (!dib_) before_.assign(frame.pixels, frame.pixels + frame.raw.size());
-  if (first) {
-    first_.assign(idxbuf, idxbuf + frame.raw.pixels());
-    was_ = first_;
-  }
+  if (first_.empty()) first_.assign(idxbuf, idxbuf + frame.raw.pixels());
+  if (fresh_) was_.assign(own, own + frame.raw.pixels());
 }
 
 }  // namespace
 
 std::unique_ptr<Colouring> make_colouring(const Stream& s, const Options& opts) {
-  if (opts.global) return std::make_unique<GlobalColours>(s, opts.dither);
+  if (opts.global || opts.scenes) {
+    return std::make_unique<GlobalColours>(s, opts.dither, opts.scenes);
+  }
   if (opts.best) return std::make_unique<BestColours>(opts.dither);
   if (opts.dither) return std::make_unique<FixedDithered>();
   return std::make_unique<Fixed>(s);

@@ -28,6 +28,9 @@ class Colouring {
   virtual void map(const Frame& frame, std::uint8_t* idxbuf) = 0;
   // Whether every frame carries its palette, not only the first.
   virtual bool palette_every_frame() const { return false; }
+  // Whether the pass just mapped shows another palette than the pass before, which its frame
+  // then carries as far as it changed.
+  virtual bool palette_changed() const { return false; }
 
   const Palette& palette() const { return palette_; }
   // The number of palette entries the frames carry, 0 standing for 256.
@@ -39,7 +42,8 @@ class Colouring {
 };
 
 // The colour stage for the movie and the options: the fixed palette, best colour mode's palette
-// per frame, or -global's palette for the whole movie; each dithered with -dither.
+// per frame, -global's palette for the whole movie or -scenes' for each stretch; each dithered
+// with -dither.
 std::unique_ptr<Colouring> make_colouring(const Stream& s, const Options& opts);
 
 }  // namespace reelmint

@@ -27,9 +27,9 @@ FlcHeader header_of(const Stream& s) {
 // A first reading for what must be known before the first frame; then the reader stands at the
 // movie's first frame again.
 void first_reading(Colouring& colouring, Rereading& rereading, Reader& in, const Stream& s,
-                   const Reports& to) {
+                   const Reports& to, const char* stage) {
   Source first(in, s, colouring.colour());
-  first.report(to.progress, "-global's first pass");
+  first.report(to.progress, stage);
   first.check(rereading);
   each_pass(first, true, [&](const Frame& frame, std::int64_t, std::int64_t count) {
     colouring.gather(frame, count);
@@ -58,9 +58,10 @@ std::string output_name(const std::string& inname, const Options& opts) {
   // and cutting them would put the output in another directory.
   const std::size_t cut = inname.size() >= 4 ? inname.size() - 4 : inname.size();
   const std::size_t keep = inname.find('/', cut) == std::string::npos ? cut : inname.size();
-  return inname.substr(0, keep) + (opts.global ? "_global_qz.flc"
-                                   : opts.best ? "_best_qz.flc"
-                                               : "_qz.flc");
+  return inname.substr(0, keep) + (opts.scenes   ? "_scenes_qz.flc"
+                                   : opts.global ? "_global_qz.flc"
+                                   : opts.best   ? "_best_qz.flc"
+                                                 : "_qz.flc");
 }
 
 std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
@@ -71,10 +72,14 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
                       Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width));
   if (opts.best) all += best_memory(raw);
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
-  // it, the first frame's index image and each pixel's entry before its present one.
-  if (opts.global) all += raw.size() + 8 * picture;
+  // it, the first frame's index image and each pixel's entry before its present one; -scenes'
+  // picture in its stretch's entries besides.
+  if (opts.global || opts.scenes) all += raw.size() + 8 * picture;
+  if (opts.scenes) all += picture;
   // The fixed palette's Video 1 picture in full colour, when dithered or of 8 bits per pixel.
-  if ((opts.dither || s.bits == 8) && !opts.global && !opts.best) all += 3 * picture;
+  if ((opts.dither || s.bits == 8) && !opts.global && !opts.scenes && !opts.best) {
+    all += 3 * picture;
+  }
   return all;
 }
 
@@ -98,7 +103,8 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   std::optional<Rereading> rereading;
   if (colouring->reads_twice()) {
     rereading.emplace(in, s);
-    first_reading(*colouring, *rereading, in, s, to);
+    first_reading(*colouring, *rereading, in, s, to,
+                  opts.scenes ? "-scenes's first pass" : "-global's first pass");
   }
   FlcWriter flc(output.file(), header_of(s), opts.limit);
 
@@ -106,13 +112,21 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
   Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width));
+  Palette shown;  // what a player shows after the frames written so far
   each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
     if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");
     colouring->map(frame, storage.picture());
-    const bool with_palette = pass == 0 || colouring->palette_every_frame();
+    ColourPackets colours;
+    if (pass == 0 || colouring->palette_every_frame()) {
+      colours = whole_palette(colouring->palette(), colouring->colours());
+    } else if (colouring->palette_changed()) {
+      colours = palette_change(shown, colouring->palette(), colouring->colours());
+    }
+    shown = colouring->palette();
+    const bool with_palette = !colours.empty();
     const Stored stored = storage.store(pass, with_palette);
-    if (!flc.frame(colouring->palette(), stored.data, static_cast<std::uint32_t>(stored.d),
-                   stored.type, with_palette, colouring->colours())) {
+    if (!flc.frame(with_palette ? &colours : nullptr, stored.data,
+                   static_cast<std::uint32_t>(stored.d), stored.type)) {
       throw too_large(opts.limit, outname, pass);
     }
     if (opts.debug) {

@@ -31,7 +31,6 @@ constexpr Fixed fixed_lines[] = {
     {Failure::frames, "Movie must have 65535 frames or fewer."},
     {Failure::buffers, "Frame buffers must fit in 1 GiB of memory."},
     {Failure::memory, "Not enough memory to convert this movie."},
-    {Failure::twice, "-global reads the movie twice: it must be a file, not a pipe or a device."},
     {Failure::copy, "Error writing the copy of the movie for its second reading"},
 };
 
@@ -57,6 +56,9 @@ std::string message(Failure failure, const Subject& about) {
     case Failure::read:
     case Failure::changed:
       return line("Error reading the file", about.inname);
+    case Failure::twice:
+      return line(about.asked->scenes ? "-scenes" : "-global",
+                  "reads the movie twice: it must be a file, not a pipe or a device.");
     case Failure::spool:
       return line("Error creating a temporary file in", spool_dir(about.outname));
     case Failure::create:
@@ -76,6 +78,9 @@ std::string size_limit(std::uint64_t limit) {
 
 std::string concerned(Failure failure, const Subject& about) {
   switch (failure) {
+    case Failure::twice:
+      return line(about.asked->scenes ? "-scenes" : "-global",
+                  "reads the movie twice: it must be a file, not a pipe or a device.");
     case Failure::spool:
     case Failure::copy:
       return spool_dir(about.outname);

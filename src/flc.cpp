@@ -25,9 +25,21 @@ void write_sub(Writer& out, std::uint16_t type, const std::uint8_t* data, std::u
   if (size & 1) out.write(sub + flc::sub_header_size, 1);
 }
 
-// Palette sub-chunk: header, packet count, skip, colour count, colours.
-std::uint32_t palette_bytes(std::uint8_t colours) {
-  return flc::sub_header_size + 4 + 3 * std::uint32_t{colours == 0 ? 256u : colours};
+// One packet of the palette's entries [from, to), skipping the entries before.
+ColourPackets packet(const Palette& palette, int from, int to) {
+  ColourPackets p;
+  std::uint8_t* at = p.bytes.data();
+  *at++ = 1;  // the packet count, 2 bytes
+  *at++ = 0;
+  *at++ = static_cast<std::uint8_t>(from);
+  *at++ = static_cast<std::uint8_t>(to - from);  // 256 is given as 0
+  for (int i = from; i < to; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      *at++ = static_cast<std::uint8_t>(palette.entry[static_cast<std::size_t>(i)][c]);
+    }
+  }
+  p.size = static_cast<std::uint32_t>(at - p.bytes.data());
+  return p;
 }
 
 }  // namespace
@@ -43,30 +55,52 @@ std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h) {
   return b;
 }
 
+ColourPackets whole_palette(const Palette& palette, std::uint8_t colours) {
+  return packet(palette, 0, colours == 0 ? 256 : colours);
+}
+
+ColourPackets palette_change(const Palette& shown, const Palette& palette, std::uint8_t colours) {
+  const int n = colours == 0 ? 256 : colours;
+  auto differs = [&](int i) {
+    return shown.entry[static_cast<std::size_t>(i)] != palette.entry[static_cast<std::size_t>(i)];
+  };
+  int first = 0, end = n;
+  while (first < n && !differs(first)) ++first;
+  while (end > first && !differs(end - 1)) --end;
+  if (first < end) return packet(palette, first, end);
+  ColourPackets none;
+  none.size = 2;  // no packet
+  return none;
+}
+
+std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, const ColourPackets* colours) {
+  return flc::frame_header_size + (colours ? even(flc::sub_header_size + colours->size) : 0) +
+         (type != no_data ? even(flc::sub_header_size + d) : 0);
+}
+
 std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
                           std::uint8_t colours) {
-  return flc::frame_header_size + (with_palette ? even(palette_bytes(colours)) : 0) +
-         (type != no_data ? even(flc::sub_header_size + d) : 0);
+  // The palette sub-chunk: header, packet count, skip, colour count, colours.
+  const ColourPackets sized{{}, 4 + 3 * std::uint32_t{colours == 0 ? 256u : colours}};
+  return frame_bytes(d, type, with_palette ? &sized : nullptr);
+}
+
+void write_frame(Writer& out, const ColourPackets* colours, const std::uint8_t* data,
+                 std::uint32_t d, std::uint16_t type) {
+  const bool with_data = type != no_data;
+  std::uint8_t frame[flc::frame_header_size] = {};
+  put32(frame, static_cast<std::uint32_t>(frame_bytes(d, type, colours)));
+  put16(frame + 4, flc::frame_type);
+  put16(frame + 6, (colours ? 1 : 0) + (with_data ? 1 : 0));
+  out.write(frame, sizeof frame);
+  if (colours) write_sub(out, color_256, colours->bytes.data(), colours->size);
+  if (with_data) write_sub(out, type, data, d);
 }
 
 void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours) {
-  const std::uint32_t n = colours == 0 ? 256 : colours;
-  const bool with_data = type != no_data;
-  std::uint8_t frame[flc::frame_header_size] = {};
-  put32(frame, static_cast<std::uint32_t>(frame_bytes(d, type, with_palette, colours)));
-  put16(frame + 4, flc::frame_type);
-  put16(frame + 6, (with_palette ? 1 : 0) + (with_data ? 1 : 0));
-  out.write(frame, sizeof frame);
-  if (with_palette) {
-    std::uint8_t rgb[4 + 768] = {1, 0, 0, colours};  // one packet, skipping nothing
-    for (std::size_t i = 0; i < 256; ++i) {
-      for (std::size_t c = 0; c < 3; ++c)
-        rgb[4 + 3 * i + c] = static_cast<std::uint8_t>(palette.entry[i][c]);
-    }
-    write_sub(out, color_256, rgb, 4 + 3 * n);
-  }
-  if (with_data) write_sub(out, type, data, d);
+  const ColourPackets whole = whole_palette(palette, colours);
+  write_frame(out, with_palette ? &whole : nullptr, data, d, type);
 }
 
 FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit)
@@ -75,12 +109,18 @@ FlcWriter::FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t lim
   writer_.write(bytes.data(), bytes.size());
 }
 
+bool FlcWriter::frame(const ColourPackets* colours, const std::uint8_t* data, std::uint32_t d,
+                      std::uint16_t type) {
+  if (writer_.written() + frame_bytes(d, type, colours) > limit_) return false;
+  if (frames_ < 2) offsets_[frames_++] = writer_.written();
+  write_frame(writer_, colours, data, d, type);
+  return true;
+}
+
 bool FlcWriter::frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                       std::uint16_t type, bool with_palette, std::uint8_t colours) {
-  if (writer_.written() + frame_bytes(d, type, with_palette, colours) > limit_) return false;
-  if (frames_ < 2) offsets_[frames_++] = writer_.written();
-  write_frame(writer_, palette, data, d, type, with_palette, colours);
-  return true;
+  const ColourPackets whole = whole_palette(palette, colours);
+  return frame(with_palette ? &whole : nullptr, data, d, type);
 }
 
 void FlcWriter::finish(bool offsets, std::int64_t frames) {

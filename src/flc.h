@@ -24,7 +24,10 @@
 // the format's conventions expect. A frame holds, in this order:
 //   COLOR_256 (4)  in the first frame, and in every frame of best colour mode: one packet,
 //                  skip 0, colour count n (1 byte, 0 standing for 256), then n triples of red,
-//                  green, blue, 0 to 255, for palette entries 0 to n - 1;
+//                  green, blue, 0 to 255, for palette entries 0 to n - 1. With -scenes, also
+//                  in each frame where a scene's palette takes over (the loop frame too, when
+//                  it brings the first one back): one packet of the entries from the first
+//                  that changes to the last, its skip byte the count of entries before;
 //   one data sub-chunk, unless the picture is the one before and a palette went with it:
 //   FLI_COPY (16)  the index image, one byte a pixel, rows top first, width bytes each;
 //   BYTE_RUN (15)  per row: a packet count byte (0 where a row needs more than 255 packets:
@@ -117,13 +120,31 @@ struct FlcHeader {
 
 std::array<std::uint8_t, flc::header_size> build_header(const FlcHeader& h);
 
+// The data of a COLOR_256 sub-chunk: a packet count, then the packets.
+struct ColourPackets {
+  std::array<std::uint8_t, 2 + 2 + 3 * 256> bytes{};  // one packet
+  std::uint32_t size = 0;
+  bool empty() const { return size <= 2; }  // no packet: no entry changes
+};
+
+// The palette's first `colours` entries (0 standing for 256), in one packet.
+ColourPackets whole_palette(const Palette& palette, std::uint8_t colours);
+// What turns the palette shown into the given one: of the first `colours` entries, those from
+// the first that differs from the one shown to the last that does, in one packet that skips
+// the entries before. One packet only, as GStreamer's decoder counts each packet's skip from
+// where the packet before began, not from where it ended.
+ColourPackets palette_change(const Palette& shown, const Palette& palette, std::uint8_t colours);
+
 // Bytes of a frame chunk as write_frame writes it.
 std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, bool with_palette,
                           std::uint8_t colours);
+std::uint64_t frame_bytes(std::uint32_t d, std::uint16_t type, const ColourPackets* colours);
 
-// Writes one frame chunk: the palette's first `colours` entries (0 standing for 256) when
-// with_palette, then a data sub-chunk of the given type holding d bytes of data, unless the
-// type is no_data.
+// Writes one frame chunk: a COLOR_256 sub-chunk holding the packets, when given, then a data
+// sub-chunk of the given type holding d bytes of data, unless the type is no_data.
+void write_frame(Writer& out, const ColourPackets* colours, const std::uint8_t* data,
+                 std::uint32_t d, std::uint16_t type);
+// The same with the palette's first `colours` entries (0 standing for 256) when with_palette.
 void write_frame(Writer& out, const Palette& palette, const std::uint8_t* data, std::uint32_t d,
                  std::uint16_t type, bool with_palette, std::uint8_t colours);
 
@@ -133,7 +154,11 @@ class FlcWriter {
  public:
   FlcWriter(std::FILE* file, const FlcHeader& header, std::uint64_t limit = flc::most_bytes);
 
-  // Writes a frame chunk; false, writing nothing, when it would take the file past the limit.
+  // Writes a frame chunk, with a COLOR_256 sub-chunk of the packets when given; false, writing
+  // nothing, when it would take the file past the limit.
+  bool frame(const ColourPackets* colours, const std::uint8_t* data, std::uint32_t d,
+             std::uint16_t type);
+  // The same with the palette's first `colours` entries (0 standing for 256) when with_palette.
   bool frame(const Palette& palette, const std::uint8_t* data, std::uint32_t d, std::uint16_t type,
              bool with_palette, std::uint8_t colours);
   bool failed() const { return writer_.failed(); }

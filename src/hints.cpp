@@ -98,10 +98,11 @@ void hint_option(std::ostream& err, const std::vector<std::string>& args, const 
   note(err, std::string(why) + ":", shell_line(words));
 }
 
-void hint_stdin(std::ostream& err, const std::string& inname, const std::string& outname) {
-  note(err, "- as the movie's name reads standard input, which -global keeps for its second",
-       "reading, a pipe too:", shell_line({"reelmint", "-global", "-o", outname, "-"}), "<",
-       shell_line({inname}));
+void hint_stdin(std::ostream& err, const char* mode, const std::string& inname,
+                const std::string& outname) {
+  note(err, "- as the movie's name reads standard input, which", mode,
+       "keeps for its second reading, a pipe too:",
+       shell_line({"reelmint", mode, "-o", outname, "-"}), "<", shell_line({inname}));
 }
 
 void hint_reason(std::ostream& err, const std::string& name, int error) {

@@ -28,8 +28,10 @@ void hint_refusal(std::ostream& err, Failure why, const Stream& s, const Options
 // of `replaces` where that was given).
 void hint_option(std::ostream& err, const std::vector<std::string>& args, const char* option,
                  const std::string& replaces, const char* why);
-// -global cannot read the named pipe or device inname twice: standard input can be.
-void hint_stdin(std::ostream& err, const std::string& inname, const std::string& outname);
+// The mode (-global or -scenes) cannot read the named pipe or device inname twice: standard
+// input can be.
+void hint_stdin(std::ostream& err, const char* mode, const std::string& inname,
+                const std::string& outname);
 // The system refused: its reason for `name`, e.g. "Permission denied".
 void hint_reason(std::ostream& err, const std::string& name, int error);
 

@@ -32,7 +32,7 @@ void walk_and_convert(Reader& in, std::FILE* input, const Command& command,
   const Options& asked = command.opts;
   walk_header(in, s, out);
   const Options opts = check_stream(s, asked, out);
-  if (asked.best && !asked.global && !opts.best) {
+  if (asked.best && !asked.global && !asked.scenes && !opts.best) {
     hint_option(err, args, "-global", "-best",
                 "-global makes one palette for the whole movie, Microsoft Video 1 too");
   }
@@ -91,10 +91,11 @@ bool output_named(const Command& command, std::ostream& err) {
   return true;
 }
 
-// -global reads standard input twice from a pipe through a copy kept in a temporary file, made
-// before anything is read.
+// -global and -scenes read standard input twice from a pipe through a copy kept in a temporary
+// file, made before anything is read.
 File keep_stdin(Reader& in, const Command& command) {
-  if (command.inname != "-" || !command.opts.global || in.regular()) return {};
+  const bool twice = command.opts.global || command.opts.scenes;
+  if (command.inname != "-" || !twice || in.regular()) return {};
   File spool = make_spool(spool_dir(command.outname));
   if (!spool) throw Failed(Failure::spool, errno);
   in.keep_copy(spool.get());
@@ -138,7 +139,7 @@ void explain(const Failed& f, const Subject& about, const std::vector<std::strin
       note(err, inname + ":", "the movie changed between its two readings");
       return;
     case Failure::twice:
-      hint_stdin(err, inname, about.outname);
+      hint_stdin(err, about.asked->scenes ? "-scenes" : "-global", inname, about.outname);
       return;
     case Failure::same:
       note(err, "the output", about.outname, "is the input file itself; name another with -o");

@@ -198,6 +198,15 @@ Palette palette_of(const std::vector<Colour>& entries) {
 
 ColourStats::ColourStats() : counts_(Histogram::cells) {}
 
+void ColourStats::clear() {
+  std::fill(counts_.begin(), counts_.end(), Count{});
+  load_ = weighed_ = 0;
+  halved_ = 0;
+  seen_.fill(0);
+  distinct_ = 0;
+  many_ = false;
+}
+
 bool ColourStats::note(std::uint32_t colour) {
   const std::uint32_t key = colour | 1u << 24;
   for (std::uint32_t h = hashed(colour, 10);; h = (h + 1) % seen_.size()) {

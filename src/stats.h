@@ -17,6 +17,8 @@ namespace reelmint {
 class ColourStats {
  public:
   ColourStats();
+  // Forgets every picture added, keeping the memory.
+  void clear();
   // Counts every pixel of the picture weight times.
   void add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight = 1);
   // The pictures' own colours when there are at most 256 of them, in ascending order of red,

@@ -161,8 +161,8 @@ std::set<std::string> manual_options() {
 }
 
 TEST(Cli, HelpListsEveryOption) {
-  const std::set<std::string> all = {"-best",  "-debug", "-delta", "-dither", "-global",
-                                     "-large", "-o",     "-h",     "--help",  "--version"};
+  const std::set<std::string> all = {"-best",   "-debug", "-delta", "-dither", "-global",  "-large",
+                                     "-scenes", "-o",     "-h",     "--help",  "--version"};
   for (const Lines& args : {Lines{"--help"}, Lines{"-h"}, Lines{"clip.avi", "-global", "-h"}}) {
     auto r = run_tool(args);
     EXPECT_EQ(r.status, 0) << args[0];
@@ -171,8 +171,8 @@ TEST(Cli, HelpListsEveryOption) {
     EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + 2), banner());
     EXPECT_EQ(help_options(r.lines), all);
     // One line each.
-    for (const auto& option :
-         {"-best ", "-debug ", "-delta ", "-dither ", "-global ", "-large ", "-o NAME "}) {
+    for (const auto& option : {"-best ", "-debug ", "-delta ", "-dither ", "-global ", "-large ",
+                               "-scenes ", "-o NAME "}) {
       EXPECT_EQ(std::count_if(
                     r.lines.begin(), r.lines.end(),
                     [&](const auto& line) { return line.starts_with(std::string("  ") + option); }),

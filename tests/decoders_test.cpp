@@ -12,6 +12,8 @@
 // - Palettes: Pillow takes the palette of the first frame only and ignores later COLOR_256
 //   sub-chunks, so with a palette per frame (-best) only its index images are compared after
 //   the first frame. With one palette for the whole movie (-global) every frame is compared.
+//   -scenes changes the palette where a scene begins, in a frame whose data may be any kind or
+//   none at all (the same indices, other colours): ffmpeg and GStreamer show every change.
 // - Width no multiple of 4: ffmpeg reads FLI_COPY rows padded to 4 bytes (and skips a chunk of
 //   another size), Pillow reads them packed; all three fill BYTE_RUN lines by the width and pass
 //   over the packet count byte, so a line of more than 255 packets, counted 0, plays everywhere.
@@ -95,6 +97,15 @@ Painter distinct(int frame) {
   };
 }
 
+// Blocks of two colours, which change with the frame's parity, always in the same places.
+Painter duo(int frame) {
+  return [frame](int x, int y) {
+    const bool first = (x / 8 + y / 8) % 2 == 0;
+    const int odd = frame % 2 * 200;
+    return first ? Pixel{0, byte(odd), 200, 0} : Pixel{byte(200 - odd), byte(odd), 0, 0};
+  };
+}
+
 struct Case {
   std::string name;
   std::string avi;
@@ -105,7 +116,8 @@ struct Case {
   // covers what it is here for: C FLI_COPY, R BYTE_RUN of even length, O BYTE_RUN of odd
   // length and its pad byte (! where a sub-chunk is left odd). Empty when not checked.
   std::string kinds;
-  // Options besides the file name. -best and -global compute their palettes, so our reader's
+  // Options besides the file name. -best, -global and -scenes compute their palettes, so our
+  // reader's
   // play() is the only reference there.
   std::vector<std::string> options = {};
   // The input's pictures through the fixed palette, when not read from the AVI bytes.
@@ -182,15 +194,17 @@ Painter busy_line(int frame) {
 // Whether the case asks for an option beyond -best and -debug, which writes no FLI_COPY.
 bool no_copies(const Case& c) {
   for (const auto& o : c.options) {
-    if (o == "-delta" || o == "-global" || o == "-large" || o == "-dither") return true;
+    if (o == "-delta" || o == "-global" || o == "-large" || o == "-dither" || o == "-scenes") {
+      return true;
+    }
   }
   return false;
 }
 
-// "-best" or "-global" where the case computes its palette, else "".
+// "-best", "-global" or "-scenes" where the case computes its palette, else "".
 std::string palette_option(const Case& c) {
   for (const auto& o : c.options) {
-    if (o == "-best" || o == "-global") return o;
+    if (o == "-best" || o == "-global" || o == "-scenes") return o;
   }
   return "";
 }
@@ -229,6 +243,12 @@ std::vector<Case> cases() {
       movie("-dither", 32, 20, 24, mixed, "", {"-dither"}),
       movie("-global -dither -delta", 32, 20, 24, mixed, "", {"-global", "-dither", "-delta"}),
       movie("-best -dither", 32, 20, 24, mixed, "", {"-best", "-dither"}),
+      // A palette for each scene, the loop frame bringing the first back; scenes of two colours
+      // in the same places, whose frames with -delta hold a palette alone.
+      movie("-scenes", 32, 20, 24, mixed, "", {"-scenes"}),
+      movie("-scenes -dither -delta", 32, 20, 24, mixed, "", {"-scenes", "-dither", "-delta"}),
+      movie("-scenes -delta, palettes alone", 32, 20, 24, {duo(0), duo(1), duo(1), duo(0)}, "",
+            {"-scenes", "-delta"}),
   };
   if (fixture::can_run({"ffmpeg", "-version"})) {
     const std::vector<std::string> raw = {"-c:v", "rawvideo", "-pix_fmt", "bgr24"};

@@ -160,34 +160,37 @@ TEST(Failure, FileSizeLimit) {
   }
 }
 
-// -global reads the movie twice, which a pipe cannot give: refused after the header, before
-// the output is made.
-TEST(Failure, GlobalRefusesAPipe) {
-  const std::string dir = temp_dir();
-  ASSERT_EQ(mkfifo((dir + "/in.avi").c_str(), 0600), 0);
-  write_file(dir + "/in_global_qz.flc", "an earlier output");
-  // A writer that gives the movie and closes the pipe, so that the run sees its end.
-  const std::string bytes = still_movie(1);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    const int fd = open((dir + "/in.avi").c_str(), O_WRONLY);
-    _exit(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())
-              ? 0
-              : 1);
+// -global and -scenes read the movie twice, which a pipe cannot give: refused after the header,
+// before the output is made.
+TEST(Failure, ModesThatReadTwiceRefuseAPipe) {
+  for (const std::string mode : {"-global", "-scenes"}) {
+    SCOPED_TRACE(mode);
+    const std::string dir = temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/in.avi").c_str(), 0600), 0);
+    write_file(dir + "/out.flc", "an earlier output");
+    // A writer that gives the movie and closes the pipe, so that the run sees its end.
+    const std::string bytes = still_movie(1);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      const int fd = open((dir + "/in.avi").c_str(), O_WRONLY);
+      _exit(fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())
+                ? 0
+                : 1);
+    }
+    // Named with -o, as the input's name gives no output name.
+    auto r = run_tool({mode, "in.avi", "-o", "out.flc"}, {dir});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.lines.back(),
+              mode + " reads the movie twice: it must be a file, not a pipe or a device.");
+    // Standard input can be read twice: the hint says how.
+    EXPECT_EQ(r.err, "reelmint: - as the movie's name reads standard input, which " + mode +
+                         " keeps for its second reading, a pipe too: reelmint " + mode +
+                         " -o out.flc - < in.avi\n");
+    EXPECT_EQ(files_in(dir), (Lines{"in.avi", "out.flc"}));
+    EXPECT_EQ(read_file(dir + "/out.flc"), "an earlier output");
   }
-  // Named with -o, as the input's name gives no output name.
-  auto r = run_tool({"-global", "in.avi", "-o", "in_global_qz.flc"}, {dir});
-  waitpid(writer, nullptr, 0);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.lines.back(),
-            "-global reads the movie twice: it must be a file, not a pipe or a device.");
-  // Standard input can be read twice: the hint says how.
-  EXPECT_EQ(r.err,
-            "reelmint: - as the movie's name reads standard input, which -global keeps for its "
-            "second reading, a pipe too: reelmint -global -o in_global_qz.flc - < in.avi\n");
-  EXPECT_EQ(files_in(dir), (Lines{"in.avi", "in_global_qz.flc"}));
-  EXPECT_EQ(read_file(dir + "/in_global_qz.flc"), "an earlier output");
 }
 
 // -global reads the movie twice, and a movie changed in between is found: a frame's payload

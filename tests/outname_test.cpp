@@ -35,6 +35,7 @@ TEST(Outname, WritesTheSameFileUnderTheNameGiven) {
       {{}, "m_qz.flc"},
       {{"-best", "-delta"}, "m_best_qz.flc"},
       {{"-global", "-delta"}, "m_global_qz.flc"},
+      {{"-scenes", "-delta"}, "m_scenes_qz.flc"},
   };
   for (const auto& c : cases) {
     Lines args = c.options;

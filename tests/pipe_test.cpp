@@ -329,6 +329,7 @@ TEST(Pipe, FfmpegPipeGivesTheFileFromTheSameMovie) {
       {{"-delta"}, "160x100", "rawvideo"},
       {{"-large"}, "320x200", "rawvideo"},
       {{"-large", "-global", "-dither", "-delta"}, "320x200", "rawvideo"},
+      {{"-scenes", "-delta"}, "160x100", "rawvideo"},
       {{}, "160x100", "msvideo1"},
       {{"-global", "-dither", "-delta"}, "160x100", "msvideo1"},
   };

@@ -1,6 +1,7 @@
 // A small RIFF writer for building AVI files byte by byte in tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,0 +1,110 @@
+#include "scenes.h"
+
+#include <algorithm>
+
+#include "grid.h"
+
+namespace reelmint {
+
+namespace {
+
+using Cubes = Grid<4>;
+
+// The most pixels counted of a picture: every step-th pixel of every step-th row beyond that.
+constexpr std::uint64_t most_counted = 65536;
+
+int step_for(const RawLayout& raw) {
+  int step = 1;
+  while (static_cast<std::uint64_t>(raw.pixels()) >
+         most_counted * static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(step)) {
+    ++step;
+  }
+  return step;
+}
+
+// The farthest, squared, that an entry lies from the slot it takes over: 32 levels.
+constexpr std::uint64_t near = 32 * 32;
+
+}  // namespace
+
+Cuts::Cuts() : picture_(Cubes::cells), stretch_(Cubes::cells) {}
+
+bool Cuts::next(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight) {
+  std::fill(picture_.begin(), picture_.end(), 0);
+  const int step = step_for(raw);
+  const std::size_t stride = raw.stride() * static_cast<std::size_t>(step);
+  std::uint64_t total = 0;
+  for (int y = 0; y < raw.height; y += step) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; x += step, px += stride, ++total) {
+      ++picture_[Cubes::cell(px[2], px[1], px[0])];
+    }
+  }
+  // Half the summed differences of the shares, picture_ / total against stretch_ /
+  // stretch_total_, passes drift / 100: in whole numbers, over total * stretch_total_. The sums
+  // stay below 2^63 for any movie the tool reads: total is at most 2^17 and stretch_total_ at
+  // most 2^16 frames of it.
+  bool cut = false;
+  if (stretch_total_ > 0 && total > 0) {
+    const auto t = static_cast<std::int64_t>(total), s = static_cast<std::int64_t>(stretch_total_);
+    std::int64_t apart = 0;
+    for (std::size_t c = 0; c < Cubes::cells; ++c) {
+      const std::int64_t d =
+          std::int64_t{picture_[c]} * s - static_cast<std::int64_t>(stretch_[c]) * t;
+      apart += d < 0 ? -d : d;
+    }
+    cut = apart * 100 > 2 * drift * t * s;
+  }
+  if (cut) {
+    std::fill(stretch_.begin(), stretch_.end(), 0);
+    stretch_total_ = 0;
+  }
+  for (std::size_t c = 0; c < Cubes::cells; ++c) stretch_[c] += picture_[c] * weight;
+  stretch_total_ += total * weight;
+  return cut;
+}
+
+Slotted slotted(const Palette& shown, int used, const Palette& next) {
+  Slotted s{shown, {}, 0};
+  const int n = next.palcount;
+  // Every pair of an entry and a slot in use that lie within `near` of each other, by their
+  // squared distance, then entry, then slot. Pixels whose colour moves farther take another
+  // index anyway.
+  std::vector<std::uint64_t> pairs;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < used; ++i) {
+      std::uint64_t d = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::int64_t k = next.entry[static_cast<std::size_t>(j)][c] -
+                               shown.entry[static_cast<std::size_t>(i)][c];
+        d += static_cast<std::uint64_t>(k * k);
+      }
+      if (d <= near) {
+        pairs.push_back(d << 16 | static_cast<std::uint64_t>(j) << 8 |
+                        static_cast<std::uint64_t>(i));
+      }
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::array<bool, 256> placed{}, taken{};
+  for (const std::uint64_t p : pairs) {
+    const auto j = static_cast<std::size_t>(p >> 8 & 0xFF), i = static_cast<std::size_t>(p & 0xFF);
+    if (placed[j] || taken[i]) continue;
+    placed[j] = taken[i] = true;
+    s.slot[j] = static_cast<std::uint8_t>(i);
+  }
+  std::size_t free = 0;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+    if (!placed[j]) {
+      while (taken[free]) ++free;
+      taken[free] = true;
+      s.slot[j] = static_cast<std::uint8_t>(free);
+    }
+    s.palette.entry[s.slot[j]] = next.entry[j];
+    s.used = std::max(s.used, s.slot[j] + 1);
+  }
+  s.palette.palcount = s.used;
+  return s;
+}
+
+}  // namespace reelmint

@@ -51,6 +51,18 @@ Failed too_large(std::uint64_t limit, const std::string& outname, std::int64_t p
                                                : ", the limit REELMINT_FLC_LIMIT sets")};
 }
 
+// The palette data frame `pass` carries, where a player shows `shown`: the whole palette in the
+// first frame and where each frame has a palette of its own, what changed where it changes.
+ColourPackets colours_of(const Colouring& colouring, std::int64_t pass, const Palette& shown) {
+  if (pass == 0 || colouring.palette_every_frame()) {
+    return whole_palette(colouring.palette(), colouring.colours());
+  }
+  if (colouring.palette_changed()) {
+    return palette_change(shown, colouring.palette(), colouring.colours());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string output_name(const std::string& inname, const Options& opts) {
@@ -116,12 +128,7 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
     if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");
     colouring->map(frame, storage.picture());
-    ColourPackets colours;
-    if (pass == 0 || colouring->palette_every_frame()) {
-      colours = whole_palette(colouring->palette(), colouring->colours());
-    } else if (colouring->palette_changed()) {
-      colours = palette_change(shown, colouring->palette(), colouring->colours());
-    }
+    const ColourPackets colours = colours_of(*colouring, pass, shown);
     shown = colouring->palette();
     const bool with_palette = !colours.empty();
     const Stored stored = storage.store(pass, with_palette);

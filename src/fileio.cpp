@@ -131,11 +131,18 @@ bool Writer::put(const void* src, std::size_t n) {
 }
 
 // The buffer is handed on only when full, so every write but the last covers whole blocks of
-// the file.
+// the file; whole blocks of a large write go straight from the caller's memory.
 void Writer::write(const void* src, std::size_t n) {
   const auto* in = static_cast<const unsigned char*>(src);
   written_ += n;
   while (n > 0) {
+    if (len_ == 0 && n >= buffer_size) {
+      const std::size_t whole = n - n % buffer_size;
+      put(in, whole);
+      in += whole;
+      n -= whole;
+      continue;
+    }
     const std::size_t take = std::min(n, buffer_size - len_);
     std::memcpy(buf_.get() + len_, in, take);
     len_ += take;

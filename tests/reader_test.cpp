@@ -1,7 +1,7 @@
 // The reader's contract, on which the walk and the movie's reading rely: every byte once and in
 // order whatever the requests and however the input delivers them, a short read only at the
 // end, skipping past the end, going back to a regular file's start, and failures of the system
-// thrown rather than taken for the end.
+// thrown rather than taken for the end; and the writer's, every byte once and in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -266,6 +266,45 @@ TEST(Reader, FailedReadsThrowTheSystemsReason) {
         EXPECT_EQ(e.error(), input.error);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer hands the file every byte once and in order, whatever the sizes of the writes:
+// small ones gathered in its buffer, large ones from an empty buffer straight through in whole
+// blocks, and large ones onto a buffer partly filled.
+TEST(Writer, EveryByteOnceInOrderWhateverTheWriteSizes) {
+  constexpr std::size_t block = 256 * 1024;
+  const std::vector<std::vector<std::size_t>> cases = {
+      {1, 7, 4096},
+      {block},
+      {3 * block + 5, 1},
+      {10, 2 * block, block - 10, block + 1},
+      {block - 1, 1, block, 17},
+  };
+  for (const auto& sizes : cases) {
+    std::size_t all = 0;
+    for (const std::size_t n : sizes) all += n;
+    SCOPED_TRACE(std::to_string(sizes.size()) + " writes, " + std::to_string(all) + " bytes");
+    Bytes bytes(all);
+    for (std::size_t i = 0; i < all; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+    const std::string path = fixture::temp_dir() + "/out";
+    {
+      reelmint::File f = reelmint::open_file(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      reelmint::Writer w(f.get());
+      std::size_t at = 0;
+      for (const std::size_t n : sizes) {
+        w.write(bytes.data() + at, n);
+        at += n;
+      }
+      ASSERT_TRUE(w.flush());
+      EXPECT_EQ(w.written(), all);
+    }
+    EXPECT_EQ(fixture::read_file(path), std::string(bytes.begin(), bytes.end()));
   }
 }
 

@@ -17,6 +17,14 @@ File unbuffered(std::FILE* file) {
   return f;
 }
 
+// Whether the file is open on a descriptor of something other than a regular file: a pipe, a
+// device or a directory, which the system does not read ahead by itself.
+bool streamed(std::FILE* file) {
+  struct stat st {};
+  const int fd = fileno(file);
+  return fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 File open_file(const char* name, const char* mode) {
@@ -38,14 +46,21 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-Reader::Reader(std::FILE* file) : Buffered(file) {}
+Reader::Reader(std::FILE* file) : Buffered(file) {
+  if (streamed(file)) prefetch_ = std::make_unique<Prefetch>(fileno(file));
+}
 
 Reader::~Reader() = default;
 
 std::size_t Reader::from_file(void* dst, std::size_t n) {
-  errno = 0;
-  const std::size_t got = std::fread(dst, 1, n, file_);
-  if (std::ferror(file_)) throw Failed(Failure::read, errno != 0 ? errno : EIO);
+  std::size_t got = 0;
+  if (prefetch_) {
+    got = prefetch_->take(dst, n);
+  } else {
+    errno = 0;
+    got = std::fread(dst, 1, n, file_);
+    if (std::ferror(file_)) throw Failed(Failure::read, errno != 0 ? errno : EIO);
+  }
   if (copy_) {
     copy_->write(dst, got);
     if (copy_->failed()) throw Failed(Failure::copy, copy_->error());
@@ -94,6 +109,7 @@ bool Reader::regular() const {
 }
 
 void Reader::rewind() {
+  prefetch_.reset();
   if (copy_) {
     if (!copy_->flush()) throw Failed(Failure::copy, copy_->error());
     copy_.reset();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "failure.h"
+#include "prefetch.h"
 
 namespace reelmint {
 
@@ -96,6 +97,7 @@ class Reader : Buffered<std::size_t{64} * 1024> {
   bool ended_ = false;
   std::FILE* copyfile_ = nullptr;
   std::unique_ptr<Writer> copy_;
+  std::unique_ptr<Prefetch> prefetch_;  // for a pipe or a device
 };
 
 class Writer : Buffered<std::size_t{256} * 1024> {

@@ -232,6 +232,41 @@ TEST(Reader, PipeCannotGoBack) {
   }
 }
 
+// A pipe is read ahead on a thread of its own through a ring: a movie many times the ring's
+// size comes whole and in order, its requests crossing the ring's end at every offset.
+TEST(Reader, PipeLongerThanTheReadAheadComesInOrder) {
+  Bytes bytes(3 * reelmint::Prefetch::capacity + 12345);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 4099);
+  }
+  Feed input(Kind::pipe_whole, bytes);
+  Reader in(input.get());
+  Bytes got;
+  static constexpr std::size_t sizes[] = {1000003, 7, 65536, 3000001};
+  for (std::size_t i = 0;; ++i) {
+    Bytes dst(sizes[i % 4]);
+    const std::size_t came = in.read(dst.data(), dst.size());
+    got.insert(got.end(), dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(came));
+    if (came < dst.size()) break;
+  }
+  EXPECT_TRUE(got == bytes);
+  EXPECT_TRUE(in.ended());
+}
+
+// The read-ahead stops with its reader although the pipe's writer neither writes nor ends.
+TEST(Reader, ReadAheadStopsWithItsReaderOnAnOpenPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "movie", 5), 5);
+  reelmint::File file = reelmint::adopt_file(fds[0], "rb");
+  {
+    Reader in(file.get());
+    // The thread has the bytes there are, or soon will, and then waits for more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(fds[1]);
+}
+
 // A failing system read is a read failure with the system's reason, whichever way the request
 // goes: through the buffer, straight into the caller's memory, or passed over.
 TEST(Reader, FailedReadsThrowTheSystemsReason) {

@@ -78,6 +78,10 @@ class GlobalColours : public Colouring {
   GlobalColours(const Stream& s, bool dither, bool scenes)
       : dib_(s.codec == Codec::dib), dither_(dither), scenes_(scenes) {}
   bool reads_twice() const override { return true; }
+  void share(Workers& workers) override {
+    workers_ = &workers;
+    stats_.share(workers);
+  }
   void gather(const Frame& frame, std::int64_t count) override;
   void gathered() override;
   // The loop frame, which brings the first payload, shows the first frame's picture again, as

@@ -34,7 +34,7 @@ class Colouring {
   virtual bool palette_changed() const { return false; }
 
   // The threads that map may share its work among, from now on; none: the calling one alone.
-  void share(Workers& workers) { workers_ = &workers; }
+  virtual void share(Workers& workers) { workers_ = &workers; }
 
   const Palette& palette() const { return palette_; }
   // The number of palette entries the frames carry, 0 standing for 256.

@@ -4,7 +4,7 @@ build before (built in a directory of its own), and ffmpeg's palettegen + palett
 
     bench/threads.py build/release/reelmint REFERENCE/build/release/reelmint [runs] [frames]
 
-For 1280 x 720 and 640 x 480, `frames` (150 by default) of a zooming fractal with camera grain,
+For 1280 x 720, 640 x 480 and 160 x 100, `frames` (150 by default) of a zooming fractal with camera grain,
 ffmpeg's testsrc2 and a moving gradient, each mode's wall time in ms a frame (the median of
 `runs`, 3 by default, the builds taking turns), the ratios of the reference's time to this
 build's, whether the FLC files are the same, and the peak resident memory (as /usr/bin/time
@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-SIZES = [(1280, 720), (640, 480)]
+SIZES = [(1280, 720), (640, 480), (160, 100)]
 CLIPS = {
     "fractal": "mandelbrot=size={w}x{h}:rate=25,noise=alls=12:allf=t",
     "testsrc2": "testsrc2=size={w}x{h}:rate=25",

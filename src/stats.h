@@ -43,8 +43,7 @@ class ColourStats {
   static constexpr std::uint64_t most = 0xFFFFFFFF / 3;
 
   void count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
-  void count_bands(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight,
-                   int bands);
+  void count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
   void halve();
   bool note(std::uint32_t colour);
   Palette from_cells() const;

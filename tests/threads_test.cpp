@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "noisy.h"
+#include "stats.h"
 #include "tool.h"
 #include "workers.h"
 
@@ -115,6 +117,35 @@ TEST(Threads, PoolRunsEveryBandAndPassesFailuresOn) {
                            }),
                std::runtime_error);
   EXPECT_EQ(done, 3);
+}
+
+// -global's first reading counted in bands of rows gives the palette of one thread: over
+// pictures of many colours, with weights that make the cells halve, and after clear().
+TEST(Threads, HistogramBandsGiveTheSamePalette) {
+  const reelmint::RawLayout raw{1280, 720, 24, true, 0};
+  std::vector<std::uint8_t> picture(raw.size());
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    picture[i] = static_cast<std::uint8_t>(i / 3 % 1280 / 6 + i / 3840 / 4 * (i % 3) + rng() % 16);
+  }
+  reelmint::Workers workers(3);
+  reelmint::ColourStats one, bands;
+  bands.share(workers);
+  auto same = [&] {
+    const reelmint::Palette a = one.palette(), b = bands.palette();
+    return a.palcount == b.palcount && a.entry == b.entry;
+  };
+  for (const std::uint64_t weight : {1, 1, 900, 2000}) {
+    one.add(picture.data(), raw, weight);
+    bands.add(picture.data(), raw, weight);
+    EXPECT_TRUE(same()) << weight;
+    picture[weight % picture.size()] ^= 0x55;
+  }
+  one.clear();
+  bands.clear();
+  one.add(picture.data(), raw);
+  bands.add(picture.data(), raw);
+  EXPECT_TRUE(same());
 }
 
 // A stop signal while the threads map frames removes the temporary file and ends the run by

@@ -78,6 +78,10 @@ class GlobalColours : public Colouring {
   GlobalColours(const Stream& s, bool dither, bool scenes)
       : dib_(s.codec == Codec::dib), dither_(dither), scenes_(scenes) {}
   bool reads_twice() const override { return true; }
+  void share(Workers& workers) override {
+    workers_ = &workers;
+    stats_.share(workers);
+  }
   void gather(const Frame& frame, std::int64_t count) override;
   void gathered() override;
   // The loop frame, which brings the first payload, shows the first frame's picture again, as
@@ -111,8 +115,9 @@ class GlobalColours : public Colouring {
   std::array<std::uint8_t, 256> slot_{};  // each entry's slot
   int used_ = 0;                          // the slots any palette has taken
   bool changed_ = false;
-  bool fresh_ = false;  // the pass starts a stretch: nothing kept of the frame before
-  std::unique_ptr<Nearest> nearest_;
+  bool fresh_ = false;              // the pass starts a stretch: nothing kept of the frame before
+  Palette own_palette_;             // the palette of the stretch being shown
+  std::vector<Nearest> nearest_;    // one per band of rows, made as the bands need them
   std::vector<std::uint8_t> last_;  // the payload converted last, its size and row layout
   std::size_t last_size_ = ~std::size_t{0};
   std::size_t last_pitch_ = 0;
@@ -155,7 +160,8 @@ void GlobalColours::gathered() {
   if (!scenes_ || stretches_.empty()) {
     palette_ = stats_.palette();
     colours_ = static_cast<std::uint8_t>(palette_.palcount);  // 256 is given as 0
-    nearest_ = std::make_unique<Nearest>(palette_, dither_);
+    own_palette_ = palette_;
+    nearest_.clear();
     first_palette_ = palette_;
     first_colours_ = colours_;
     fresh_ = true;
@@ -173,7 +179,8 @@ void GlobalColours::begin(std::size_t k) {
     p.entry[i] = {entries[i][0], entries[i][1], entries[i][2]};
   }
   p.palcount = static_cast<int>(entries.size());
-  nearest_ = std::make_unique<Nearest>(p, dither_);
+  own_palette_ = p;
+  nearest_.clear();
   const Slotted s = slotted(palette_, used_, p);
   palette_ = s.palette;
   colours_ = static_cast<std::uint8_t>(s.used);  // 256 is given as 0
@@ -223,9 +230,26 @@ void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
   const Nearest::Keep keep{dib_ ? last_.data() : before_.data(), was_.data()};
   if (scenes_) own_.resize(frame.raw.pixels());
   std::uint8_t* own = scenes_ ? own_.data() : idxbuf;
-  nearest_->map(frame.pixels, own, frame.raw, weighed ? &keep : nullptr);
-  if (scenes_) {
-    for (std::size_t i = 0; i < own_.size(); ++i) idxbuf[i] = slot_[own_[i]];
+  const int height = frame.raw.height;
+  const int bands = workers_ ? band_count(height, workers_->count()) : 1;
+  while (nearest_.size() < static_cast<std::size_t>(bands)) {
+    nearest_.emplace_back(own_palette_, dither_);
+  }
+  auto band = [&](int b) {
+    const int first = height * b / bands, end = height * (b + 1) / bands;
+    nearest_[static_cast<std::size_t>(b)].map_rows(frame.pixels, own, frame.raw,
+                                                   weighed ? &keep : nullptr, first, end);
+    if (!scenes_) return;
+    const auto width = static_cast<std::size_t>(frame.raw.width);
+    for (std::size_t i = width * static_cast<std::size_t>(first);
+         i < width * static_cast<std::size_t>(end); ++i) {
+      idxbuf[i] = slot_[own_[i]];
+    }
+  };
+  if (workers_) {
+    workers_->run(bands, band);
+  } else {
+    band(0);
   }
   last_.assign(frame.payload, frame.payload + bytes);
   last_size_ = frame.size;

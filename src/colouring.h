@@ -9,6 +9,7 @@
 #include "colour.h"
 #include "options.h"
 #include "source.h"
+#include "workers.h"
 
 namespace reelmint {
 
@@ -32,6 +33,9 @@ class Colouring {
   // then carries as far as it changed.
   virtual bool palette_changed() const { return false; }
 
+  // The threads that map may share its work among, from now on; none: the calling one alone.
+  virtual void share(Workers& workers) { workers_ = &workers; }
+
   const Palette& palette() const { return palette_; }
   // The number of palette entries the frames carry, 0 standing for 256.
   std::uint8_t colours() const { return colours_; }
@@ -39,6 +43,7 @@ class Colouring {
  protected:
   Palette palette_;
   std::uint8_t colours_ = 0;
+  Workers* workers_ = nullptr;
 };
 
 // The colour stage for the movie and the options: the fixed palette, best colour mode's palette

@@ -15,6 +15,7 @@
 #include "source.h"
 #include "stale.h"
 #include "storage.h"
+#include "workers.h"
 
 namespace reelmint {
 
@@ -112,6 +113,9 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
          stale_after / 60, "minutes");
   }
   say(to.out, "Saving as", outname);
+  // Made after the output, so that its threads are joined before a failure removes it.
+  Workers workers(thread_count());
+  colouring->share(workers);
   std::optional<Rereading> rereading;
   if (colouring->reads_twice()) {
     rereading.emplace(in, s);

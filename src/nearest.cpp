@@ -178,10 +178,10 @@ bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std
   return gap * gap <= 2 * std::int64_t{distance(entry_[now], entry_[next])};
 }
 
-void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-                  const Keep* keep) {
+void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                       const Keep* keep, int first, int end) {
   constexpr unsigned memo_bits = 14;
-  if (blend_ && memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
+  if (memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
   std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
@@ -195,23 +195,22 @@ void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLay
     last = pick(list, c, last);
     return last;
   };
-  std::uint8_t* was = keep ? keep->was : nullptr;
-  for (int y = 0; y < raw.height; ++y, idxbuf += raw.width) {
+  const std::size_t skipped = static_cast<std::size_t>(first) * static_cast<std::size_t>(raw.width);
+  idxbuf += skipped;
+  std::uint8_t* was = keep ? keep->was + skipped : nullptr;
+  for (int y = first; y < end; ++y, idxbuf += raw.width) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
     const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const Colour c{px[2], px[1], px[0]};
-      Blend::Mix mix;
-      if (blend_) {
-        const std::uint32_t key =
-            1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
-        Memo& memo = memo_[hashed(key, memo_bits)];
-        if (memo.key != key) memo = {key, blend_->mix(c, nearest(px, c))};
-        mix = memo.mix;
-      } else {
+      const std::uint32_t key =
+          1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+      Memo& memo = memo_[hashed(key, memo_bits)];
+      if (memo.key != key) {
         const std::uint8_t n = nearest(px, c);
-        mix = {n, n, 0, 1};
+        memo = {key, blend_ ? blend_->mix(c, n) : Blend::Mix{n, n, 0, 1}};
       }
+      const Blend::Mix mix = memo.mix;
       const int rank = thresholds ? thresholds->at(x, y) : 0;
       std::uint8_t next = mix.at(rank);
       if (keep && next != idxbuf[x]) {

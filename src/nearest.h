@@ -35,7 +35,14 @@ class Nearest {
   // skip, while a colour that moves on gets its own entry, as does one that comes back from
   // farther.
   void map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-           const Keep* keep = nullptr);
+           const Keep* keep = nullptr) {
+    map_rows(rgbbuf, idxbuf, raw, keep, 0, raw.height);
+  }
+  // The same for picture rows [first, end) alone: idxbuf and keep still for the whole picture.
+  // Each pixel's result depends on its own colour, place and keep state alone, so bands of rows
+  // mapped apart, each by an instance of its own, give the bytes of the whole.
+  void map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                const Keep* keep, int first, int end);
 
   // 3 levels a channel.
   static constexpr int grain = 27;
@@ -61,9 +68,9 @@ class Nearest {
   std::vector<std::uint32_t> scratch_;  // a list while it is made
   std::optional<Blend> blend_;          // when blended
   // What map found for the colours it met lately, as blends (one entry alone when not
-  // blended), by colour: a colour's result is the same each time, and natural pictures repeat
-  // colours from pixel to pixel and frame to frame. Each colour has one place, which the last
-  // colour hashed to it holds. Made by the first map.
+  // blended), by colour, in a fixed number of places: a colour's result is the same each time, and
+  // natural pictures repeat colours from pixel to pixel and frame to frame. Each colour has one
+  // place, which the last colour hashed to it holds. Made by the first map.
   struct Memo {
     std::uint32_t key = 0;  // the colour plus 1 << 24; 0: none
     Blend::Mix mix{};

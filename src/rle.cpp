@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "bits.h"
 #include "wide.h"
@@ -215,33 +216,60 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
   return encode(idxbuf, out, width, height, static_cast<long>(width) * height - 100, wide);
 }
 
+namespace {
+
+// The first set bit of words at or after from, or limit when there is none below it.
+int next_set(const std::uint64_t* words, int from, int limit) {
+  for (int w = from >> 6; w << 6 < limit; ++w) {
+    std::uint64_t bits = words[w];
+    if (w == from >> 6) bits &= ~std::uint64_t{0} << (from & 63);
+    if (bits != 0) return std::min(limit, (w << 6) + __builtin_ctzll(bits));
+  }
+  return limit;
+}
+
+// One line's packets for encode_rle_literal, found from bit masks rather than pixel by pixel:
+// `ends` has bit p set where pixel p closes a run (run_ends), `threes` where a run of three or
+// more starts (p and p + 1 close none). Returns the packet count.
+int literal_line(const std::uint8_t* line, int width, std::uint8_t*& o,
+                 std::vector<std::uint64_t>& ends, std::vector<std::uint64_t>& threes) {
+  constexpr int most = 127;  // a count byte of -128 repeats nothing in GStreamer's decoder
+  const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+  ends.assign(words + 1, 0);  // the last word stays clear: no pixels, no ends
+  threes.resize(words);
+  for (std::size_t w = 0; w < words; ++w) ends[w] = run_ends(line, static_cast<int>(64 * w), width);
+  for (std::size_t w = 0; w < words; ++w) {
+    threes[w] = ~ends[w] & ~(ends[w] >> 1 | ends[w + 1] << 63);
+  }
+  int packets = 0;
+  for (int x = 0; x < width; ++packets) {
+    const int limit = std::min(width, x + most);
+    if (next_set(threes.data(), x, x + 1) == x) {
+      // The line's last pixel closes a run, so one closes within it.
+      const int n = std::min(most, next_set(ends.data(), x, limit) - x + 1);
+      *o++ = static_cast<std::uint8_t>(n);
+      *o++ = line[x];
+      x += n;
+      continue;
+    }
+    const int n = next_set(threes.data(), x + 1, limit) - x;
+    *o++ = static_cast<std::uint8_t>(-n);
+    o = std::copy_n(line + x, n, o);
+    x += n;
+  }
+  return packets;
+}
+
+}  // namespace
+
 int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height) {
   if (width <= 0 || height <= 0) return 0;
-  constexpr int most = 127;  // a count byte of -128 repeats nothing in GStreamer's decoder
+  std::vector<std::uint64_t> ends, threes;
   std::uint8_t* o = out;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
     std::uint8_t* count = o++;
-    int packets = 0;
-    // A run of three or more costs less as a replicate packet than inside a literal.
-    auto run_at = [&](int x) {
-      int n = 1;
-      while (x + n < width && n < most && line[x + n] == line[x]) ++n;
-      return n;
-    };
-    for (int x = 0; x < width; ++packets) {
-      if (const int n = run_at(x); n >= 3) {
-        *o++ = static_cast<std::uint8_t>(n);
-        *o++ = line[x];
-        x += n;
-        continue;
-      }
-      int n = 0;
-      while (x + n < width && n < most && (n == 0 || run_at(x + n) < 3)) ++n;
-      *o++ = static_cast<std::uint8_t>(-n);
-      o = std::copy_n(line + x, n, o);
-      x += n;
-    }
+    const int packets =
+        literal_line(idxbuf + static_cast<std::size_t>(y) * width, width, o, ends, threes);
     *count = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
   }
   return static_cast<int>(o - out);

@@ -200,6 +200,7 @@ ColourStats::ColourStats() : counts_(Histogram::cells) {}
 
 void ColourStats::clear() {
   std::fill(counts_.begin(), counts_.end(), Count{});
+  for (auto& band : bands_) std::fill(band.begin(), band.end(), Count{});
   load_ = weighed_ = 0;
   halved_ = 0;
   seen_.fill(0);
@@ -245,19 +246,36 @@ void ColourStats::halve() {
   ++halved_;
 }
 
+namespace {
+
+constexpr std::uint32_t within = (1u << Histogram::shift) - 1;
+
+// Counts a pixel weight times in its cell.
+void tally(Count& cell, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t weight) {
+  cell.n += weight;
+  cell.offset[0] += weight * (r & within);
+  cell.offset[1] += weight * (g & within);
+  cell.offset[2] += weight * (b & within);
+}
+
+// The most bands a picture is counted in: each band past the first adds a histogram's memory,
+// and merging it costs a pass over its cells.
+constexpr int most_bands = 3;
+
+}  // namespace
+
 void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight) {
-  constexpr std::uint32_t within = (1u << Histogram::shift) - 1;
+  if (many_) {
+    count_cells(rgbbuf, raw, weight);
+    return;
+  }
   const std::size_t stride = raw.stride();
   std::uint32_t last = 1u << 24;  // no colour
   for (int y = 0; y < raw.height; ++y) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
-      Count& cell = counts_[Histogram::cell(r, g, b)];
-      cell.n += weight;
-      cell.offset[0] += weight * (r & within);
-      cell.offset[1] += weight * (g & within);
-      cell.offset[2] += weight * (b & within);
+      tally(counts_[Histogram::cell(r, g, b)], r, g, b, weight);
       const std::uint32_t colour = r << 16 | g << 8 | b;
       if (!many_ && colour != last) {
         last = colour;
@@ -265,6 +283,68 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
       }
     }
   }
+}
+
+// Once there are more than 256 colours, the colours themselves no longer count: the cells alone,
+// which bands of rows can count apart, their sums being the same in any order. A band counts at
+// least as many pixels as there are cells, which its merging costs a pass over.
+void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
+                              std::uint32_t weight) {
+  const auto fill = static_cast<int>(std::min<std::size_t>(raw.pixels() / Histogram::cells, 8));
+  const int bands =
+      workers_ ? band_count(raw.height, std::min({most_bands, workers_->count(), fill})) : 1;
+  while (bands_.size() < static_cast<std::size_t>(bands - 1)) {
+    bands_.emplace_back(Histogram::cells);
+  }
+  // Copies in the lambda: the cells' stores could otherwise change what a reference reads.
+  // Pixels of one cell in a row are summed in registers, and their cell updated once: still
+  // picture areas then wait on no store to the cell before.
+  auto rows = [&, rgbbuf, raw, weight, bands](int band) {
+    Count* counts = band == 0 ? counts_.data() : bands_[static_cast<std::size_t>(band - 1)].data();
+    const std::size_t stride = raw.stride();
+    std::uint32_t at = 0;
+    Count run;
+    auto flush = [&] {
+      Count& cell = counts[at];
+      cell.n += run.n;
+      for (std::size_t k = 0; k < 3; ++k) cell.offset[k] += run.offset[k];
+      run = {};
+    };
+    for (int y = raw.height * band / bands; y < raw.height * (band + 1) / bands; ++y) {
+      const std::uint8_t* px = rgbbuf + raw.row(y);
+      for (int x = 0; x < raw.width; ++x, px += stride) {
+        const std::uint32_t r = px[2], g = px[1], b = px[0];
+        const std::uint32_t cell = Histogram::cell(r, g, b);
+        if (cell != at) {
+          flush();
+          at = cell;
+        }
+        tally(run, r, g, b, weight);
+      }
+    }
+    flush();
+  };
+  if (bands == 1) {
+    rows(0);
+    return;
+  }
+  workers_->run(bands, rows);
+  // The bands' cells into counts_, each thread a share of the cells.
+  workers_->run(bands, [&](int share) {
+    const std::size_t from =
+        Histogram::cells * static_cast<std::size_t>(share) / static_cast<std::size_t>(bands);
+    const std::size_t to =
+        Histogram::cells * static_cast<std::size_t>(share + 1) / static_cast<std::size_t>(bands);
+    for (int band = 0; band + 1 < bands; ++band) {
+      Count* counts = bands_[static_cast<std::size_t>(band)].data();
+      for (std::size_t i = from; i < to; ++i) {
+        Count& c = counts_[i];
+        c.n += counts[i].n;
+        for (std::size_t k = 0; k < 3; ++k) c.offset[k] += counts[i].offset[k];
+        counts[i] = {};
+      }
+    }
+  });
 }
 
 Palette ColourStats::palette() const {

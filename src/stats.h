@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "colour.h"
+#include "workers.h"
 
 namespace reelmint {
 
@@ -19,6 +20,8 @@ class ColourStats {
   ColourStats();
   // Forgets every picture added, keeping the memory.
   void clear();
+  // The threads that may count a picture in bands of rows, from now on.
+  void share(Workers& workers) { workers_ = &workers; }
   // Counts every pixel of the picture weight times.
   void add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight = 1);
   // The pictures' own colours when there are at most 256 of them, in ascending order of red,
@@ -40,11 +43,16 @@ class ColourStats {
   static constexpr std::uint64_t most = 0xFFFFFFFF / 3;
 
   void count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
+  void count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
   void halve();
   bool note(std::uint32_t colour);
   Palette from_cells() const;
 
   std::vector<Count> counts_;
+  // Cells of the bands after the first, which counts into counts_: each added to counts_ and
+  // cleared once the picture is counted, before any halving.
+  std::vector<std::vector<Count>> bands_;
+  Workers* workers_ = nullptr;
   std::uint64_t load_ = 0;                  // the most that any cell can hold now
   std::uint64_t weighed_ = 0;               // the weights of all pictures added
   int halved_ = 0;                          // how often the cells were halved

@@ -2,40 +2,13 @@
 // the same bytes as with the AVX-512 forms this machine may choose.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <random>
 
-#include "riff.h"
+#include "noisy.h"
 #include "tool.h"
 #include "wide.h"
 
 namespace {
-
-// A movie of many colours in noisy gradients, so that every pixel routine has work to do.
-std::string noisy_movie(int width, int height, int frames) {
-  fixture::Movie m;
-  m.frames = frames;
-  m.width = width;
-  m.height = height;
-  std::mt19937 rng(7);
-  const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-  for (int n = 0; n < frames; ++n) {
-    std::string px(row * static_cast<std::size_t>(height), '\0');
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          const int v =
-              (x * (c + 1) * 3 + y * (3 - c) * 2 + n * 5) % 256 + static_cast<int>(rng() % 9) - 4;
-          px[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * 3 +
-             static_cast<std::size_t>(c)] = static_cast<char>(std::clamp(v, 0, 255));
-        }
-      }
-    }
-    m.chunks.push_back(fixture::chunk("00db", px));
-  }
-  return fixture::avi(m);
-}
 
 std::string converted(const std::string& dir, const std::string& name,
                       const std::vector<std::string>& options, bool portable) {
@@ -64,8 +37,8 @@ TEST(Portable, EveryModeGivesTheSameBytes) {
                     "REELMINT_PORTABLE=1): there is nothing to compare the portable forms with";
   }
   const std::string dir = fixture::temp_dir();
-  fixture::write_file(dir + "/noisy.avi", noisy_movie(160, 100, 6));
-  fixture::write_file(dir + "/odd.avi", noisy_movie(150, 40, 4));
+  fixture::write_file(dir + "/noisy.avi", fixture::noisy_movie(160, 100, 6));
+  fixture::write_file(dir + "/odd.avi", fixture::noisy_movie(150, 40, 4));
   fixture::write_file(dir + "/clip.avi",
                       fixture::read_file(REELMINT_SOURCE_DIR "/samples/clip.avi"));
   fixture::write_file(dir + "/msvc.avi",

@@ -71,8 +71,9 @@ TEST(Rle, RunsStopAt126) {
 // The encoder agrees with the pixel-by-pixel form, with the AVX-512 line encoder (where the
 // processor has it) and without; decoding its data gives back the picture, and the data is
 // always at least 98 bytes shorter than a copy. The encoder that never gives up, with literal
-// packets, decodes back to the picture too. Widths of any value, and lines long enough for the
-// AVX-512 encoder to take them in parts and to need more than 255 packets.
+// packets, agrees with its pixel-by-pixel form and decodes back to the picture too. Widths of any
+// value, and lines long enough for the AVX-512 encoder to take them in parts and to need more than
+// 255 packets.
 TEST(Rle, RoundTripOnRandomPictures) {
   if (!reelmint::wide_available())
     std::puts("No AVX-512 here: only the word-at-a-time encoder is checked");
@@ -107,6 +108,10 @@ TEST(Rle, RoundTripOnRandomPictures) {
         0xEE);
     const int m = reelmint::encode_rle_literal(img.data(), literal.data(), w, h);
     ASSERT_GE(m, 0);
+    std::vector<std::uint8_t> plain_literal(literal.size());
+    ASSERT_EQ(reference::encode_rle_literal(img.data(), plain_literal.data(), w, h), m);
+    ASSERT_TRUE(std::equal(literal.begin(), literal.begin() + m, plain_literal.begin()))
+        << w << "x" << h;
     EXPECT_LE(static_cast<std::size_t>(m), literal.size() - 1);
     EXPECT_EQ(literal.back(), 0xEE);
     auto whole = fixture::decode_byte_run(std::string(literal.begin(), literal.begin() + m), w, h);

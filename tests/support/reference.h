@@ -41,6 +41,40 @@ inline int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, 
   return static_cast<int>(pos);
 }
 
+// BYTE_RUN encoding that never gives up, pixel by pixel: runs of three or more as replicate
+// packets of at most 127, the pixels between them in literal packets.
+inline int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width,
+                              int height) {
+  if (width <= 0 || height <= 0) return 0;
+  constexpr int most = 127;
+  std::uint8_t* o = out;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* line = idxbuf + static_cast<std::size_t>(y) * width;
+    std::uint8_t* count = o++;
+    int packets = 0;
+    auto run_at = [&](int x) {
+      int n = 1;
+      while (x + n < width && n < most && line[x + n] == line[x]) ++n;
+      return n;
+    };
+    for (int x = 0; x < width; ++packets) {
+      if (const int n = run_at(x); n >= 3) {
+        *o++ = static_cast<std::uint8_t>(n);
+        *o++ = line[x];
+        x += n;
+        continue;
+      }
+      int n = 0;
+      while (x + n < width && n < most && (n == 0 || run_at(x + n) < 3)) ++n;
+      *o++ = static_cast<std::uint8_t>(-n);
+      o = std::copy_n(line + x, n, o);
+      x += n;
+    }
+    *count = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
+  }
+  return static_cast<int>(o - out);
+}
+
 // Fixed-palette conversion pixel by pixel: stored rows bottom-up unless topdown, each pitch
 // bytes long (0: width x bits / 8).
 inline void convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, int width, int height,

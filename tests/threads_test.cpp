@@ -1,0 +1,176 @@
+// The threads a conversion uses (REELMINT_THREADS, else the processors it may run on) change no
+// byte of what it writes, and a run stopped or failed while they work leaves nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "noisy.h"
+#include "stats.h"
+#include "tool.h"
+#include "workers.h"
+
+namespace {
+
+using namespace fixture;
+
+// What a run prints and the FLC it makes, run with the given environment.
+std::string converted(const std::string& dir, const std::string& movie,
+                      const std::vector<std::string>& options, RunOptions run) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"-debug", "-o", "out.flc", movie});
+  run.dir = dir;
+  const Result r = run_tool(args, run);
+  EXPECT_EQ(r.status, 0) << movie;
+  std::string all;
+  for (const auto& line : r.lines) all += line + '\n';
+  return all + read_file(dir + "/out.flc");
+}
+
+RunOptions with(std::vector<std::string> env, std::vector<std::string> wrapper = {},
+                std::string dir = {}) {
+  RunOptions run;
+  run.env = std::move(env);
+  run.wrapper = std::move(wrapper);
+  run.dir = std::move(dir);
+  return run;
+}
+
+bool can_pin() {
+  return run_tool({"--version"}, with({}, {"taskset", "-c", "0"})).status == 0;
+}
+
+// Every mode over the tests' movies, a noisy one and a large one: the bytes of one thread with
+// two and three, pinned to one processor, and with the portable pixel routines.
+TEST(Threads, SameBytesForAnyCount) {
+  const std::string dir = temp_dir();
+  write_file(dir + "/noisy.avi", noisy_movie(160, 100, 4));
+  write_file(dir + "/large.avi", noisy_movie(352, 240, 2));
+  const std::vector<std::string> movies = {
+      REELMINT_SOURCE_DIR "/samples/clip.avi", REELMINT_SOURCE_DIR "/samples/msvc_clip.avi",
+      REELMINT_SOURCE_DIR "/tests/data/ff_bgra.avi", "noisy.avi"};
+  const std::vector<std::vector<std::string>> modes = {{},
+                                                       {"-best"},
+                                                       {"-global"},
+                                                       {"-global", "-dither"},
+                                                       {"-global", "-dither", "-delta"},
+                                                       {"-delta"},
+                                                       {"-scenes"},
+                                                       {"-scenes", "-dither", "-delta"}};
+  std::vector<RunOptions> others = {with({"REELMINT_THREADS=2"}), with({"REELMINT_THREADS=3"}),
+                                    with({"REELMINT_THREADS=2", "REELMINT_PORTABLE=1"})};
+  if (can_pin()) others.push_back(with({}, {"taskset", "-c", "0"}));
+  auto compare = [&](const std::string& movie, const std::vector<std::string>& options) {
+    const std::string one = converted(dir, movie, options, with({"REELMINT_THREADS=1"}));
+    for (const RunOptions& run : others) {
+      EXPECT_TRUE(converted(dir, movie, options, run) == one)
+          << movie << " " << options.size() << " options, " << run.env.size() << " settings";
+    }
+  };
+  for (const auto& movie : movies) {
+    for (const auto& options : modes) compare(movie, options);
+  }
+  for (const auto& options : modes) {
+    std::vector<std::string> large = options;
+    large.push_back("-large");
+    compare("large.avi", large);
+  }
+}
+
+// A count that is no positive whole number is no count: the processors decide.
+TEST(Threads, CountFromTheEnvironment) {
+  const struct {
+    const char* value;
+    int count;
+  } cases[] = {{"1", 1}, {"2", 2}, {"7", 7}, {"0", 0}, {"-3", 0}, {"2x", 0}, {"", 0}};
+  const int processors = [] {
+    unsetenv("REELMINT_THREADS");
+    return reelmint::thread_count();
+  }();
+  EXPECT_GE(processors, 1);
+  for (const auto& c : cases) {
+    setenv("REELMINT_THREADS", c.value, 1);
+    EXPECT_EQ(reelmint::thread_count(), c.count > 0 ? c.count : processors) << c.value;
+  }
+  unsetenv("REELMINT_THREADS");
+}
+
+// Every band runs once, on as many threads as asked, and a band's failure reaches the caller
+// once all are done.
+TEST(Threads, PoolRunsEveryBandAndPassesFailuresOn) {
+  reelmint::Workers workers(3);
+  EXPECT_EQ(workers.count(), 3);
+  for (int bands = 1; bands <= 3; ++bands) {
+    std::array<std::atomic<int>, 3> runs{};
+    for (int round = 0; round < 50; ++round) workers.run(bands, [&](int b) { ++runs[b]; });
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(runs[b], b < bands ? 50 : 0) << bands;
+  }
+  std::atomic<int> done = 0;
+  EXPECT_THROW(workers.run(3,
+                           [&](int b) {
+                             ++done;
+                             if (b == 2) throw std::runtime_error("band");
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(done, 3);
+}
+
+// -global's first reading counted in bands of rows gives the palette of one thread: over
+// pictures of many colours, with weights that make the cells halve, and after clear().
+TEST(Threads, HistogramBandsGiveTheSamePalette) {
+  const reelmint::RawLayout raw{1280, 720, 24, true, 0};
+  std::vector<std::uint8_t> picture(raw.size());
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    picture[i] = static_cast<std::uint8_t>(i / 3 % 1280 / 6 + i / 3840 / 4 * (i % 3) + rng() % 16);
+  }
+  reelmint::Workers workers(3);
+  reelmint::ColourStats one, bands;
+  bands.share(workers);
+  auto same = [&] {
+    const reelmint::Palette a = one.palette(), b = bands.palette();
+    return a.palcount == b.palcount && a.entry == b.entry;
+  };
+  for (const std::uint64_t weight : {1, 1, 900, 2000}) {
+    one.add(picture.data(), raw, weight);
+    bands.add(picture.data(), raw, weight);
+    EXPECT_TRUE(same()) << weight;
+    picture[weight % picture.size()] ^= 0x55;
+  }
+  one.clear();
+  bands.clear();
+  one.add(picture.data(), raw);
+  bands.add(picture.data(), raw);
+  EXPECT_TRUE(same());
+}
+
+// A stop signal while the threads map frames removes the temporary file and ends the run by
+// that signal; a failure (here the FLC's size limit) leaves nothing either.
+TEST(Threads, StopOrFailureLeavesNothing) {
+  for (const int wait : {0, 50, 200}) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/m.avi", noisy_movie(320, 200, 40));
+    Started run = start_tool({"-global", "-dither", "-delta", "m.avi"},
+                             with({"REELMINT_THREADS=2"}, {}, dir));
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    kill(run.pid, SIGTERM);
+    int status = 0;
+    finish(run, &status);
+    if (WIFEXITED(status)) continue;  // done before the signal came
+    ASSERT_TRUE(WIFSIGNALED(status)) << wait;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << wait;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"m.avi"}) << wait;
+  }
+  const std::string dir = temp_dir();
+  write_file(dir + "/m.avi", noisy_movie(320, 200, 6));
+  const Result r = run_tool({"-global", "-dither", "m.avi"},
+                            with({"REELMINT_THREADS=2", "REELMINT_FLC_LIMIT=100000"}, {}, dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"m.avi"});
+}
+
+}  // namespace

@@ -181,25 +181,28 @@ Colour minus(const Colour& a, const Colour& b) {
 Blend::Blend(const Palette& palette)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
       near_(entry_.size()) {
-  std::vector<std::pair<int, int>> by_distance;  // squared distance, entry
   for (std::size_t e = 0; e < entry_.size(); ++e) {
-    by_distance.clear();
+    // The nearest by squared distance, then number: each entry of another colour goes in its
+    // place among those kept where it comes before the last of a full set.
+    std::array<std::pair<int, int>, neighbours> kept;  // squared distance, entry
+    std::size_t n = 0;
     for (std::size_t k = 0; k < entry_.size(); ++k) {
       const Colour d = minus(entry_[k], entry_[e]);
-      if (dot(d, d) > 0) by_distance.emplace_back(dot(d, d), static_cast<int>(k));
+      const int square = dot(d, d);
+      if (square == 0 || (n == neighbours && square >= kept[n - 1].first)) continue;
+      std::size_t at = n < neighbours ? n++ : n - 1;
+      for (; at > 0 && kept[at - 1].first > square; --at) kept[at] = kept[at - 1];
+      kept[at] = {square, static_cast<int>(k)};
     }
-    const std::size_t n = std::min(neighbours, by_distance.size());
-    std::partial_sort(by_distance.begin(), by_distance.begin() + static_cast<std::ptrdiff_t>(n),
-                      by_distance.end());
     Near& near = near_[e];
     for (std::size_t i = 0; i < n; ++i) {
-      const auto k = static_cast<std::size_t>(by_distance[i].second);
+      const auto k = static_cast<std::size_t>(kept[i].second);
       const Colour d = minus(entry_[k], entry_[e]);
       near.r[i] = d[0];
       near.g[i] = d[1];
       near.b[i] = d[2];
-      near.square[i] = by_distance[i].first;
-      near.reciprocal[i] = 1.0f / static_cast<float>(by_distance[i].first);
+      near.square[i] = kept[i].first;
+      near.reciprocal[i] = 1.0f / static_cast<float>(kept[i].first);
       near.entry[i] = static_cast<std::uint8_t>(k);
     }
   }

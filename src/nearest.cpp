@@ -78,11 +78,15 @@ Nearest::Nearest(const Palette& palette, bool blended)
   axis_ = s.axis;
   sorted_ = std::move(s.at);
   number_ = std::move(s.number);
-  // An entry of the same colour as a lower-numbered one never wins.
+  // An entry of the same colour as a lower-numbered one never wins. Such entries have the same
+  // level on the axis, among whose entries the sort keeps the order of their numbers.
+  const auto a = static_cast<std::size_t>(axis_);
   for (std::size_t i = 0; i < sorted_.size(); ++i) {
-    const auto k = static_cast<std::size_t>(number_[i]);
-    repeat_.push_back(std::find(entry_.begin(), entry_.begin() + static_cast<std::ptrdiff_t>(k),
-                                entry_[k]) != entry_.begin() + static_cast<std::ptrdiff_t>(k));
+    bool repeat = false;
+    for (std::size_t j = i; j-- > 0 && sorted_[j][a] == sorted_[i][a];) {
+      repeat = repeat || sorted_[j] == sorted_[i];
+    }
+    repeat_.push_back(repeat);
   }
 }
 

@@ -23,7 +23,7 @@ int step_for(const RawLayout& raw) {
 }
 
 // The farthest, squared, that an entry lies from the slot it takes over: 32 levels.
-constexpr std::uint64_t near = 32 * 32;
+constexpr std::uint32_t near = 32 * 32;
 
 }  // namespace
 
@@ -69,26 +69,31 @@ Slotted slotted(const Palette& shown, int used, const Palette& next) {
   const int n = next.palcount;
   // Every pair of an entry and a slot in use that lie within `near` of each other, by their
   // squared distance, then entry, then slot. Pixels whose colour moves farther take another
-  // index anyway.
-  std::vector<std::uint64_t> pairs;
+  // index anyway. Found in the order of entry and slot, then sorted by distance alone keeping
+  // that order among equals: a counting sort, as distances are at most `near`.
+  std::vector<std::uint32_t> pairs;            // distance << 16 | entry << 8 | slot
+  std::vector<std::uint32_t> start(near + 2);  // where each distance's pairs go, after the next
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < used; ++i) {
-      std::uint64_t d = 0;
+      std::uint32_t d = 0;
       for (std::size_t c = 0; c < 3; ++c) {
-        const std::int64_t k = next.entry[static_cast<std::size_t>(j)][c] -
-                               shown.entry[static_cast<std::size_t>(i)][c];
-        d += static_cast<std::uint64_t>(k * k);
+        const int k = next.entry[static_cast<std::size_t>(j)][c] -
+                      shown.entry[static_cast<std::size_t>(i)][c];
+        d += static_cast<std::uint32_t>(k * k);
       }
       if (d <= near) {
-        pairs.push_back(d << 16 | static_cast<std::uint64_t>(j) << 8 |
-                        static_cast<std::uint64_t>(i));
+        pairs.push_back(d << 16 | static_cast<std::uint32_t>(j) << 8 |
+                        static_cast<std::uint32_t>(i));
+        ++start[d + 1];
       }
     }
   }
-  std::sort(pairs.begin(), pairs.end());
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  std::vector<std::uint16_t> sorted(pairs.size());  // entry << 8 | slot
+  for (const std::uint32_t p : pairs) sorted[start[p >> 16]++] = static_cast<std::uint16_t>(p);
   std::array<bool, 256> placed{}, taken{};
-  for (const std::uint64_t p : pairs) {
-    const auto j = static_cast<std::size_t>(p >> 8 & 0xFF), i = static_cast<std::size_t>(p & 0xFF);
+  for (const std::uint16_t p : sorted) {
+    const auto j = static_cast<std::size_t>(p >> 8), i = static_cast<std::size_t>(p & 0xFF);
     if (placed[j] || taken[i]) continue;
     placed[j] = taken[i] = true;
     s.slot[j] = static_cast<std::uint8_t>(i);

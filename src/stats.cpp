@@ -31,9 +31,10 @@ Cell cell_of(const Count* counts, std::uint32_t number) {
 // The numbers of the histogram's cells in use, in the order in which the median cut keeps them.
 struct Used {
   const Count* counts;
-  std::vector<std::uint32_t> order;
+  std::uint32_t* order;
+  std::size_t n;
 
-  std::size_t size() const { return order.size(); }
+  std::size_t size() const { return n; }
   Cell operator[](std::size_t i) const { return cell_of(counts, order[i]); }
   Colour at(std::size_t i) const { return Histogram::at(order[i]); }
 };
@@ -120,11 +121,10 @@ std::size_t cut(Used& used, const Box& box) {
     }
   }
   if (best < 0) return box.lo;
-  const auto mid = std::partition(
-      used.order.begin() + static_cast<std::ptrdiff_t>(box.lo),
-      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi),
+  const std::uint32_t* mid = std::partition(
+      used.order + box.lo, used.order + box.hi,
       [&](std::uint32_t i) { return Histogram::at(i)[static_cast<std::size_t>(axis)] < level; });
-  return static_cast<std::size_t>(mid - used.order.begin());
+  return static_cast<std::size_t>(mid - used.order);
 }
 
 // Splits the histogram into at most 256 boxes, each time the box of the largest error.
@@ -163,10 +163,9 @@ constexpr int kmeans_rounds = 3;
 Palette palette_of(const std::vector<Colour>& entries);
 
 // Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
-// early once no cell moves.
-std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
-  // As long as the histogram whatever the cells in use, so that memory does not depend on them.
-  std::vector<std::uint8_t> owner(Histogram::cells);
+// early once no cell moves. owner: room for each cell's entry.
+std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry, std::uint8_t* owner) {
+  std::fill(owner, owner + used.size(), 0);
   std::vector<Cluster> cluster;
   for (int round = 0; round < kmeans_rounds; ++round) {
     Nearest nearest(palette_of(entry));  // the entries may change each round
@@ -194,12 +193,24 @@ Palette palette_of(const std::vector<Colour>& entries) {
   return p;
 }
 
+// Calls f with the first cell of each row of the histogram that a picture counted in.
+template <typename F>
+void each_touched(const std::vector<std::uint8_t>& touched, F f) {
+  for (std::size_t row = 0; row < touched.size(); ++row) {
+    if (touched[row] != 0) f(row * Histogram::levels);
+  }
+}
+
 }  // namespace
 
-ColourStats::ColourStats() : counts_(Histogram::cells) {}
+ColourStats::ColourStats()
+    : counts_(Histogram::cells), touched_(Histogram::cells / Histogram::levels) {}
 
 void ColourStats::clear() {
-  std::fill(counts_.begin(), counts_.end(), Count{});
+  each_touched(touched_, [&](std::size_t first) {
+    std::fill_n(counts_.begin() + static_cast<std::ptrdiff_t>(first), Histogram::levels, Count{});
+  });
+  std::fill(touched_.begin(), touched_.end(), 0);
   load_ = weighed_ = 0;
   halved_ = 0;
   seen_.fill(0);
@@ -232,15 +243,18 @@ void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uin
 }
 
 void ColourStats::halve() {
-  for (Count& c : counts_) {
-    if (c.n == 0) continue;
-    const std::uint32_t n = c.n - c.n / 2;
-    // Each mean offset stays within half a level over n.
-    for (auto& o : c.offset) {
-      o = static_cast<std::uint32_t>((std::uint64_t{o} * n + c.n / 2) / c.n);
+  each_touched(touched_, [&](std::size_t first) {
+    for (std::size_t i = first; i < first + Histogram::levels; ++i) {
+      Count& c = counts_[i];
+      if (c.n == 0) continue;
+      const std::uint32_t n = c.n - c.n / 2;
+      // Each mean offset stays within half a level over n.
+      for (auto& o : c.offset) {
+        o = static_cast<std::uint32_t>((std::uint64_t{o} * n + c.n / 2) / c.n);
+      }
+      c.n = n;
     }
-    c.n = n;
-  }
+  });
   load_ -= load_ / 2;
   ++halved_;
 }
@@ -253,7 +267,9 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
-      Count& cell = counts_[Histogram::cell(r, g, b)];
+      const std::uint32_t number = Histogram::cell(r, g, b);
+      touched_[number / Histogram::levels] = 1;
+      Count& cell = counts_[number];
       cell.n += weight;
       cell.offset[0] += weight * (r & within);
       cell.offset[1] += weight * (g & within);
@@ -267,7 +283,7 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
   }
 }
 
-Palette ColourStats::palette() const {
+Palette ColourStats::palette() {
   if (many_) return from_cells();
   std::vector<std::uint32_t> colours;
   for (const std::uint32_t key : seen_) {
@@ -283,22 +299,35 @@ Palette ColourStats::palette() const {
   return palette_of(entries);
 }
 
-Palette ColourStats::from_cells() const {
-  // The list is made as long as the histogram, whatever the cells in use, then cut to them: its
-  // memory, once touched, stays the same however many colours the movie has.
-  Used used{counts_.data(), std::vector<std::uint32_t>(Histogram::cells)};
+// Lists the cells in use in order_, in ascending order of their numbers; returns how many.
+std::size_t ColourStats::in_use() {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < Histogram::cells; ++i) {
-    if (counts_[i].n > 0) used.order[n++] = static_cast<std::uint32_t>(i);
+  each_touched(touched_, [&](std::size_t first) {
+    for (std::size_t i = first; i < first + Histogram::levels; ++i) {
+      if (counts_[i].n > 0) order_[n++] = static_cast<std::uint32_t>(i);
+    }
+  });
+  return n;
+}
+
+Palette ColourStats::from_cells() {
+  // The lists are as long as the histogram, whatever the cells in use: their memory, once
+  // touched, stays the same however many colours the movie has.
+  if (order_.empty()) {
+    order_.resize(Histogram::cells);
+    owner_.resize(Histogram::cells);
   }
-  used.order.resize(n);
+  Used used{counts_.data(), order_.data(), in_use()};
   std::vector<Colour> centre;
   for (const Box& box : median_cut(used)) {
     Cluster cl;
     for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
     centre.push_back(mean({cl.n, cl.sum}));
   }
-  return palette_of(kmeans(used, centre));
+  // k-means takes the cells in the order of their numbers, reading the histogram in the order
+  // of its memory; its sums are whole numbers, the same in any order.
+  in_use();
+  return palette_of(kmeans(used, centre, owner_.data()));
 }
 
 }  // namespace reelmint

@@ -16,56 +16,34 @@ using Lists = Grid<4>;
 
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
 
-// Entries sorted along one channel, so that a search can stop once that channel alone is
-// farther off than the best entry found.
-struct Sorted {
-  int axis = 0;
-  std::vector<Colour> at;
-  std::vector<int> number;  // each entry's own number
-};
-
-// Sorts along the channel of the widest range, keeping the numbering order among equals.
-Sorted sort_entries(const std::vector<Colour>& entries) {
-  Sorted s;
-  int range = -1;
-  for (std::size_t c = 0; c < 3; ++c) {
-    int lo = 255, hi = 0;
-    for (const auto& e : entries) {
-      lo = std::min(lo, e[c]);
-      hi = std::max(hi, e[c]);
-    }
-    if (hi - lo > range) {
-      range = hi - lo;
-      s.axis = static_cast<int>(c);
-    }
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) s.number.push_back(static_cast<int>(i));
-  const auto a = static_cast<std::size_t>(s.axis);
-  std::stable_sort(s.number.begin(), s.number.end(), [&](int x, int y) {
-    return entries[static_cast<std::size_t>(x)][a] < entries[static_cast<std::size_t>(y)][a];
-  });
-  for (const int n : s.number) s.at.push_back(entries[static_cast<std::size_t>(n)]);
-  return s;
-}
-
 // Squared distance.
 int distance(const Colour& a, const Colour& b) {
   const int dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
   return dr * dr + dg * dg + db * db;
 }
 
-// The least and the most squared distance from the colours of the cell starting at lo (4
-// levels wide) to e.
-std::array<int, 2> reach(const Colour& lo, const Colour& e) {
-  int least = 0, most = 0;
-  for (std::size_t c = 0; c < 3; ++c) {
-    const int hi = lo[c] + Lists::top;
-    const int gap = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
-    const int far = std::max(e[c] - lo[c], hi - e[c]);
-    least += gap * gap;
-    most += far * far;
+// The least squared distance from the colours of the cube starting at lo to each of n entries,
+// given by their channels' levels, into least; returns the least over the entries of the most
+// such distance. Without branches, so that the compiler can take many entries at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int reach(const Colour& lo, const std::array<std::vector<int>, 3>& levels, std::size_t n,
+          int* least) {
+  int bound = std::numeric_limits<int>::max();
+  for (std::size_t i = 0; i < n; ++i) {
+    int near = 0, far = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int e = levels[c][i], hi = lo[c] + Lists::top;
+      const int gap = std::max(lo[c] - e, 0) + std::max(e - hi, 0);
+      const int out = std::max(e - lo[c], hi - e);
+      near += gap * gap;
+      far += out * out;
+    }
+    least[i] = near;
+    bound = std::min(bound, far);
   }
-  return {least, most};
+  return bound;
 }
 
 }  // namespace
@@ -74,71 +52,43 @@ Nearest::Nearest(const Palette& palette, bool blended)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
       list_at_(Lists::cells, no_list) {
   if (blended) blend_.emplace(palette);
-  Sorted s = sort_entries(entry_);
-  axis_ = s.axis;
-  sorted_ = std::move(s.at);
-  number_ = std::move(s.number);
-  // An entry of the same colour as a lower-numbered one never wins. Such entries have the same
-  // level on the axis, among whose entries the sort keeps the order of their numbers.
-  const auto a = static_cast<std::size_t>(axis_);
-  for (std::size_t i = 0; i < sorted_.size(); ++i) {
-    bool repeat = false;
-    for (std::size_t j = i; j-- > 0 && sorted_[j][a] == sorted_[i][a];) {
-      repeat = repeat || sorted_[j] == sorted_[i];
-    }
-    repeat_.push_back(repeat);
+  // An entry of the same colour as a lower-numbered one never wins: in the order of colour,
+  // then number, it comes after the first of its colour.
+  std::vector<std::uint32_t> keys;
+  for (std::size_t k = 0; k < entry_.size(); ++k) {
+    const auto& e = entry_[k];
+    keys.push_back(static_cast<std::uint32_t>(e[0] << 24 | e[1] << 16 | e[2] << 8) |
+                   static_cast<std::uint32_t>(k));
   }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0 && keys[i] >> 8 == keys[i - 1] >> 8) continue;
+    const auto k = static_cast<std::uint8_t>(keys[i]);
+    for (std::size_t c = 0; c < 3; ++c) levels_[c].push_back(entry_[k][c]);
+    number_.push_back(k);
+  }
+  least_.resize(number_.size());
 }
 
 const std::uint32_t* Nearest::candidates(std::uint32_t cell) {
   if (list_at_[cell] != no_list) return pool_.data() + list_at_[cell];
   Colour lo = Lists::at(cell);
   for (int& c : lo) c <<= Lists::shift;
-  const auto a = static_cast<std::size_t>(axis_);
-  const std::size_t n = sorted_.size();
-  const auto start =
-      static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), lo[a],
-                                                [a](const Colour& e, int v) { return e[a] < v; }) -
-                               sorted_.begin());
-  // bound: the least, over the entries met so far, of the most distance from the cell. Each
-  // entry within it goes on the list as its least distance from the cell and its number, which
-  // sorts the list by both in turn.
-  int bound = std::numeric_limits<int>::max();
+  // Each entry within the bound goes on the list as its least distance from the cell and its
+  // number, which sorts the list by both in turn. Every entry is written and those within
+  // counted, without a branch that would be guessed wrong as often as not.
+  const int bound = reach(lo, levels_, number_.size(), least_.data());
   std::vector<std::uint32_t>& list = scratch_;
-  list.clear();
-  auto visit = [&](std::size_t i) {
-    const auto [least, most] = reach(lo, sorted_[i]);
-    bound = std::min(bound, most);
-    if (!repeat_[i] && least <= bound) {
-      list.push_back(static_cast<std::uint32_t>(least) << 8 |
-                     static_cast<std::uint32_t>(number_[i]));
-    }
-  };
-  // Sorted entries outwards from the cell along the axis, both ways by turns, each way until
-  // the axis distance alone exceeds the bound.
-  std::size_t up = start, down = start;
-  bool upward = up<n, downward = down> 0;
-  while (upward || downward) {
-    if (upward) {
-      const int gap = std::max(sorted_[up][a] - (lo[a] + Lists::top), 0);
-      upward = gap * gap <= bound;
-      if (upward) visit(up);
-      upward = upward && ++up < n;
-    }
-    if (downward) {
-      const int gap = std::max(lo[a] - sorted_[down - 1][a], 0);
-      downward = gap * gap <= bound;
-      if (downward) visit(down - 1);
-      downward = downward && --down > 0;
-    }
+  list.resize(number_.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < number_.size(); ++i) {
+    list[n] = static_cast<std::uint32_t>(least_[i]) << 8 | number_[i];
+    n += least_[i] <= bound ? 1 : 0;
   }
-  // Entries taken before the bound fell to its final value may lie beyond it: after sorting,
-  // those within it come first.
-  std::sort(list.begin(), list.end());
-  const auto end =
-      std::upper_bound(list.begin(), list.end(), static_cast<std::uint32_t>(bound) << 8 | 0xFF);
+  const auto end = list.begin() + static_cast<std::ptrdiff_t>(n);
+  std::sort(list.begin(), end);
   list_at_[cell] = static_cast<std::uint32_t>(pool_.size());
-  pool_.push_back(static_cast<std::uint32_t>(end - list.begin()));
+  pool_.push_back(static_cast<std::uint32_t>(n));
   pool_.insert(pool_.end(), list.begin(), end);
   return pool_.data() + list_at_[cell];
 }

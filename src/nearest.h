@@ -14,7 +14,8 @@ namespace reelmint {
 // The nearest palette entry of any colour by squared RGB distance, the lowest-numbered on a tie.
 // Each cube of 16 levels a side gets, when first met, the list of entries that can be nearest
 // to some colour in it: those no farther from the cube than the least distance within which
-// some entry lies from every colour of the cube.
+// some entry lies from every colour of the cube. Both distances are taken for every entry at
+// once, many entries at a time.
 class Nearest {
  public:
   // blended: map shows each colour as a blend of entries (-dither).
@@ -50,10 +51,11 @@ class Nearest {
                     std::uint8_t guess) const;
 
   std::vector<std::array<int, 3>> entry_;
-  int axis_ = 0;  // the channel the entries are sorted by
-  std::vector<std::array<int, 3>> sorted_;
-  std::vector<int> number_;   // palette number of each sorted entry
-  std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
+  // The entries that can win, the lowest-numbered of each colour: each channel's levels in an
+  // array of its own, and their numbers.
+  std::array<std::vector<int>, 3> levels_;
+  std::vector<std::uint8_t> number_;
+  std::vector<int> least_;              // each one's least distance from the cube being listed
   std::vector<std::uint32_t> list_at_;  // per cube: where its list starts in pool_, or none
   // Lists: the entry count, then each entry's least squared distance from the cell << 8 | its
   // number, in ascending order.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <optional>
 
 #include "fixed.h"
+#include "levels.h"
 
 namespace reelmint {
 
@@ -181,18 +183,22 @@ Colour minus(const Colour& a, const Colour& b) {
 Blend::Blend(const Palette& palette)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
       near_(entry_.size()) {
+  Levels levels;
+  for (const Colour& e : entry_) levels.push(e);
+  std::vector<int> square(entry_.size());
   for (std::size_t e = 0; e < entry_.size(); ++e) {
     // The nearest by squared distance, then number: each entry of another colour goes in its
     // place among those kept where it comes before the last of a full set.
+    squared_distances(levels, entry_[e], square.data());
     std::array<std::pair<int, int>, neighbours> kept;  // squared distance, entry
     std::size_t n = 0;
+    int last = std::numeric_limits<int>::max();  // the distance a full set ends with
     for (std::size_t k = 0; k < entry_.size(); ++k) {
-      const Colour d = minus(entry_[k], entry_[e]);
-      const int square = dot(d, d);
-      if (square == 0 || (n == neighbours && square >= kept[n - 1].first)) continue;
+      if (square[k] == 0 || square[k] >= last) continue;
       std::size_t at = n < neighbours ? n++ : n - 1;
-      for (; at > 0 && kept[at - 1].first > square; --at) kept[at] = kept[at - 1];
-      kept[at] = {square, static_cast<int>(k)};
+      for (; at > 0 && kept[at - 1].first > square[k]; --at) kept[at] = kept[at - 1];
+      kept[at] = {square[k], static_cast<int>(k)};
+      if (n == neighbours) last = kept[n - 1].first;
     }
     Near& near = near_[e];
     for (std::size_t i = 0; i < n; ++i) {

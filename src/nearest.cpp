@@ -10,9 +10,9 @@ namespace reelmint {
 
 namespace {
 
-// The cells the nearest-entry search keeps its lists for: coarser than the histogram's, so that
-// fewer lists are built for a movie.
-using Lists = Grid<4>;
+// The cubes the nearest-entry search keeps its lists for (see Nearest).
+using Coarse = Grid<4>;
+using Fine = Grid<5>;
 
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
 
@@ -22,35 +22,51 @@ int distance(const Colour& a, const Colour& b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// The least squared distance from the colours of the cube starting at lo to each of n entries,
-// given by their channels' levels, into least; returns the least over the entries of the most
-// such distance. Without branches, so that the compiler can take many entries at a time.
+// The least and the most squared distance from the colours of the cube of Cube starting at lo
+// to e.
+template <typename Cube>
+std::array<int, 2> reach(const Colour& lo, const Colour& e) {
+  int least = 0, most = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const int hi = lo[c] + Cube::top;
+    const int gap = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
+    const int far = std::max(e[c] - lo[c], hi - e[c]);
+    least += gap * gap;
+    most += far * far;
+  }
+  return {least, most};
+}
+
+// reach for a coarse cube and every entry of levels, their least distances into least; returns
+// the least of their most distances. Without branches, so that the compiler can take many
+// entries at a time.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-int reach(const Colour& lo, const std::array<std::vector<int>, 3>& levels, std::size_t n,
-          int* least) {
+int reach_all(const Colour& lo, const Levels& levels, int* least) {
   int bound = std::numeric_limits<int>::max();
-  for (std::size_t i = 0; i < n; ++i) {
-    int near = 0, far = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-      const int e = levels[c][i], hi = lo[c] + Lists::top;
-      const int gap = std::max(lo[c] - e, 0) + std::max(e - hi, 0);
-      const int out = std::max(e - lo[c], hi - e);
-      near += gap * gap;
-      far += out * out;
-    }
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const auto [near, far] =
+        reach<Coarse>(lo, {levels.channel[0][i], levels.channel[1][i], levels.channel[2][i]});
     least[i] = near;
     bound = std::min(bound, far);
   }
   return bound;
 }
 
+// The first level of a cube in each channel.
+template <typename Cube>
+Colour first_levels(std::uint32_t cell) {
+  Colour lo = Cube::at(cell);
+  for (int& c : lo) c <<= Cube::shift;
+  return lo;
+}
+
 }  // namespace
 
 Nearest::Nearest(const Palette& palette, bool blended)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
-      list_at_(Lists::cells, no_list) {
+      coarse_at_(Coarse::cells, no_list) {
   if (blended) blend_.emplace(palette);
   // An entry of the same colour as a lower-numbered one never wins: in the order of colour,
   // then number, it comes after the first of its colour.
@@ -64,33 +80,56 @@ Nearest::Nearest(const Palette& palette, bool blended)
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0 && keys[i] >> 8 == keys[i - 1] >> 8) continue;
     const auto k = static_cast<std::uint8_t>(keys[i]);
-    for (std::size_t c = 0; c < 3; ++c) levels_[c].push_back(entry_[k][c]);
+    levels_.push(entry_[k]);
     number_.push_back(k);
   }
   least_.resize(number_.size());
 }
 
-const std::uint32_t* Nearest::candidates(std::uint32_t cell) {
-  if (list_at_[cell] != no_list) return pool_.data() + list_at_[cell];
-  Colour lo = Lists::at(cell);
-  for (int& c : lo) c <<= Lists::shift;
-  // Each entry within the bound goes on the list as its least distance from the cell and its
-  // number, which sorts the list by both in turn. Every entry is written and those within
-  // counted, without a branch that would be guessed wrong as often as not.
-  const int bound = reach(lo, levels_, number_.size(), least_.data());
-  std::vector<std::uint32_t>& list = scratch_;
-  list.resize(number_.size());
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < number_.size(); ++i) {
-    list[n] = static_cast<std::uint32_t>(least_[i]) << 8 | number_[i];
-    n += least_[i] <= bound ? 1 : 0;
+std::uint32_t Nearest::keep(int bound) {
+  std::sort(scratch_.begin(), scratch_.end());
+  const auto end = std::upper_bound(scratch_.begin(), scratch_.end(),
+                                    static_cast<std::uint32_t>(bound) << 8 | 0xFF);
+  const auto at = static_cast<std::uint32_t>(pool_.size());
+  pool_.push_back(static_cast<std::uint32_t>(end - scratch_.begin()));
+  pool_.insert(pool_.end(), scratch_.begin(), end);
+  return at;
+}
+
+const std::uint32_t* Nearest::coarse(std::uint32_t cell) {
+  if (coarse_at_[cell] == no_list) {
+    // Every entry is written and those within the bound counted, without a branch that would
+    // be guessed wrong as often as not.
+    const int bound = reach_all(first_levels<Coarse>(cell), levels_, least_.data());
+    scratch_.resize(number_.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < number_.size(); ++i) {
+      scratch_[n] = static_cast<std::uint32_t>(least_[i]) << 8 | number_[i];
+      n += least_[i] <= bound ? 1 : 0;
+    }
+    scratch_.resize(n);
+    coarse_at_[cell] = keep(bound);
   }
-  const auto end = list.begin() + static_cast<std::ptrdiff_t>(n);
-  std::sort(list.begin(), end);
-  list_at_[cell] = static_cast<std::uint32_t>(pool_.size());
-  pool_.push_back(static_cast<std::uint32_t>(n));
-  pool_.insert(pool_.end(), list.begin(), end);
-  return pool_.data() + list_at_[cell];
+  return pool_.data() + coarse_at_[cell];
+}
+
+const std::uint32_t* Nearest::fine(std::uint32_t cell) {
+  if (fine_at_[cell] == no_list) {
+    const Colour lo = first_levels<Fine>(cell);
+    const std::uint32_t* wide =
+        coarse(Coarse::cell(static_cast<std::uint32_t>(lo[0]), static_cast<std::uint32_t>(lo[1]),
+                            static_cast<std::uint32_t>(lo[2])));
+    scratch_.clear();
+    int bound = std::numeric_limits<int>::max();
+    for (std::uint32_t i = 1; i <= wide[0]; ++i) {
+      const std::uint32_t k = wide[i] & 0xFF;
+      const auto [least, most] = reach<Fine>(lo, entry_[k]);
+      bound = std::min(bound, most);
+      scratch_.push_back(static_cast<std::uint32_t>(least) << 8 | k);
+    }
+    fine_at_[cell] = keep(bound);
+  }
+  return pool_.data() + fine_at_[cell];
 }
 
 // The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
@@ -107,9 +146,9 @@ std::uint8_t Nearest::pick(const std::uint32_t* list, const Colour& c, std::uint
 }
 
 std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
-  const auto cell = Lists::cell(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
-                                static_cast<std::uint32_t>(c[2]));
-  return pick(candidates(cell), c, guess);
+  const auto cell = Coarse::cell(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
+                                 static_cast<std::uint32_t>(c[2]));
+  return pick(coarse(cell), c, guess);
 }
 
 bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std::uint8_t next,
@@ -136,15 +175,16 @@ void Nearest::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLay
                   const Keep* keep) {
   constexpr unsigned memo_bits = 14;
   if (blend_ && memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
+  if (fine_at_.empty()) fine_at_.assign(Fine::cells, no_list);
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
   std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
   const std::uint32_t* list = nullptr;
   std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
   auto nearest = [&](const std::uint8_t* px, const Colour& c) {
-    if (const auto at = Lists::cell(px[2], px[1], px[0]); at != cell) {
+    if (const auto at = Fine::cell(px[2], px[1], px[0]); at != cell) {
       cell = at;
-      list = candidates(cell);
+      list = fine(cell);
     }
     last = pick(list, c, last);
     return last;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "grid.h"
+#include "levels.h"
 
 namespace reelmint {
 
@@ -71,16 +72,15 @@ Slotted slotted(const Palette& shown, int used, const Palette& next) {
   // squared distance, then entry, then slot. Pixels whose colour moves farther take another
   // index anyway. Found in the order of entry and slot, then sorted by distance alone keeping
   // that order among equals: a counting sort, as distances are at most `near`.
+  Levels slots;
+  for (int i = 0; i < used; ++i) slots.push(shown.entry[static_cast<std::size_t>(i)]);
+  std::vector<int> square(slots.size());
   std::vector<std::uint32_t> pairs;            // distance << 16 | entry << 8 | slot
   std::vector<std::uint32_t> start(near + 2);  // where each distance's pairs go, after the next
   for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < used; ++i) {
-      std::uint32_t d = 0;
-      for (std::size_t c = 0; c < 3; ++c) {
-        const int k = next.entry[static_cast<std::size_t>(j)][c] -
-                      shown.entry[static_cast<std::size_t>(i)][c];
-        d += static_cast<std::uint32_t>(k * k);
-      }
+    squared_distances(slots, next.entry[static_cast<std::size_t>(j)], square.data());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const auto d = static_cast<std::uint32_t>(square[i]);
       if (d <= near) {
         pairs.push_back(d << 16 | static_cast<std::uint32_t>(j) << 8 |
                         static_cast<std::uint32_t>(i));

@@ -163,9 +163,9 @@ constexpr int kmeans_rounds = 3;
 Palette palette_of(const std::vector<Colour>& entries);
 
 // Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
-// early once no cell moves. owner: room for each cell's entry.
+// early once no cell moves. owner: by cell number, the entry each cell goes to, at first one
+// likely to be its nearest, which the search starts from (it finds the nearest from any).
 std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry, std::uint8_t* owner) {
-  std::fill(owner, owner + used.size(), 0);
   std::vector<Cluster> cluster;
   for (int round = 0; round < kmeans_rounds; ++round) {
     Nearest nearest(palette_of(entry));  // the entries may change each round
@@ -173,9 +173,10 @@ std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry, std::uin
     bool moved = round == 0;
     for (std::size_t i = 0; i < used.size(); ++i) {
       const Cell cell = used[i];
-      const std::uint8_t k = nearest.find(mean(cell), owner[i]);
-      moved = moved || owner[i] != k;
-      owner[i] = k;
+      std::uint8_t& own = owner[used.order[i]];
+      const std::uint8_t k = nearest.find(mean(cell), own);
+      moved = moved || own != k;
+      own = k;
       cluster[k].take(cell);
     }
     if (!moved) break;
@@ -318,10 +319,14 @@ Palette ColourStats::from_cells() {
     owner_.resize(Histogram::cells);
   }
   Used used{counts_.data(), order_.data(), in_use()};
+  // Each box's cells go first to its centre.
   std::vector<Colour> centre;
   for (const Box& box : median_cut(used)) {
     Cluster cl;
-    for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
+    for (std::size_t i = box.lo; i < box.hi; ++i) {
+      cl.take(used[i]);
+      owner_[used.order[i]] = static_cast<std::uint8_t>(centre.size());
+    }
     centre.push_back(mean({cl.n, cl.sum}));
   }
   // k-means takes the cells in the order of their numbers, reading the histogram in the order

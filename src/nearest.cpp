@@ -84,31 +84,30 @@ Nearest::Nearest(const Palette& palette, bool blended)
     number_.push_back(k);
   }
   least_.resize(number_.size());
+  wide_.resize(number_.size());
 }
 
-std::uint32_t Nearest::keep(int bound) {
-  std::sort(scratch_.begin(), scratch_.end());
-  const auto end = std::upper_bound(scratch_.begin(), scratch_.end(),
-                                    static_cast<std::uint32_t>(bound) << 8 | 0xFF);
+std::uint32_t Nearest::keep(const std::uint8_t* numbers, std::size_t n, int bound) {
+  // Every entry is written and those within counted, without a branch that would be guessed
+  // wrong as often as not; then only those are sorted.
+  scratch_.resize(n);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    scratch_[kept] = static_cast<std::uint32_t>(least_[i]) << 8 | numbers[i];
+    kept += least_[i] <= bound ? 1 : 0;
+  }
+  const auto end = scratch_.begin() + static_cast<std::ptrdiff_t>(kept);
+  std::sort(scratch_.begin(), end);
   const auto at = static_cast<std::uint32_t>(pool_.size());
-  pool_.push_back(static_cast<std::uint32_t>(end - scratch_.begin()));
+  pool_.push_back(static_cast<std::uint32_t>(kept));
   pool_.insert(pool_.end(), scratch_.begin(), end);
   return at;
 }
 
 const std::uint32_t* Nearest::coarse(std::uint32_t cell) {
   if (coarse_at_[cell] == no_list) {
-    // Every entry is written and those within the bound counted, without a branch that would
-    // be guessed wrong as often as not.
     const int bound = reach_all(first_levels<Coarse>(cell), levels_, least_.data());
-    scratch_.resize(number_.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < number_.size(); ++i) {
-      scratch_[n] = static_cast<std::uint32_t>(least_[i]) << 8 | number_[i];
-      n += least_[i] <= bound ? 1 : 0;
-    }
-    scratch_.resize(n);
-    coarse_at_[cell] = keep(bound);
+    coarse_at_[cell] = keep(number_.data(), number_.size(), bound);
   }
   return pool_.data() + coarse_at_[cell];
 }
@@ -119,15 +118,14 @@ const std::uint32_t* Nearest::fine(std::uint32_t cell) {
     const std::uint32_t* wide =
         coarse(Coarse::cell(static_cast<std::uint32_t>(lo[0]), static_cast<std::uint32_t>(lo[1]),
                             static_cast<std::uint32_t>(lo[2])));
-    scratch_.clear();
     int bound = std::numeric_limits<int>::max();
-    for (std::uint32_t i = 1; i <= wide[0]; ++i) {
-      const std::uint32_t k = wide[i] & 0xFF;
-      const auto [least, most] = reach<Fine>(lo, entry_[k]);
+    for (std::uint32_t i = 0; i < wide[0]; ++i) {
+      wide_[i] = static_cast<std::uint8_t>(wide[i + 1]);
+      const auto [least, most] = reach<Fine>(lo, entry_[wide_[i]]);
+      least_[i] = least;
       bound = std::min(bound, most);
-      scratch_.push_back(static_cast<std::uint32_t>(least) << 8 | k);
     }
-    fine_at_[cell] = keep(bound);
+    fine_at_[cell] = keep(wide_.data(), wide[0], bound);
   }
   return pool_.data() + fine_at_[cell];
 }

@@ -48,8 +48,9 @@ class Nearest {
 
  private:
   // A cube's list (see above): its count, then each entry's least squared distance from the
-  // cube << 8 | its number. keep puts those of scratch_ within bound in pool_, returning where.
-  std::uint32_t keep(int bound);
+  // cube << 8 | its number. keep puts those of n entries (their least distances in least_)
+  // within bound in pool_, in order, returning where.
+  std::uint32_t keep(const std::uint8_t* numbers, std::size_t n, int bound);
   const std::uint32_t* coarse(std::uint32_t cell);
   const std::uint32_t* fine(std::uint32_t cell);
   // Whether a pixel of colour c, `before` in the frame before, keeps its entry `now` instead of
@@ -63,6 +64,7 @@ class Nearest {
   Levels levels_;  // the entries that can win, the lowest-numbered of each colour
   std::vector<std::uint8_t> number_;  // and their numbers
   std::vector<int> least_;            // each one's least distance from the cube being listed
+  std::vector<std::uint8_t> wide_;    // the entries of the larger cube's list, for a small cube
   // Per cube of 16 and of 8 levels: where its list starts in pool_, or none; the latter made by
   // the first map.
   std::vector<std::uint32_t> coarse_at_, fine_at_;

@@ -28,19 +28,29 @@ constexpr std::uint32_t near = 32 * 32;
 
 }  // namespace
 
-Cuts::Cuts() : picture_(Cubes::cells), stretch_(Cubes::cells) {}
+Cuts::Cuts() : picture_(2 * Cubes::cells), stretch_(Cubes::cells) {}
 
 bool Cuts::next(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint64_t weight) {
+  // The pixels of a row go by turns to two sets of counts, so that in a run of pixels of one
+  // cube each count need not wait for the one before; then the second set is added to the first.
   std::fill(picture_.begin(), picture_.end(), 0);
+  std::uint32_t* const first = picture_.data();
+  std::uint32_t* const second = first + Cubes::cells;
+  auto cube = [](const std::uint8_t* px) { return Cubes::cell(px[2], px[1], px[0]); };
   const int step = step_for(raw);
   const std::size_t stride = raw.stride() * static_cast<std::size_t>(step);
   std::uint64_t total = 0;
   for (int y = 0; y < raw.height; y += step) {
     const std::uint8_t* px = rgbbuf + raw.row(y);
-    for (int x = 0; x < raw.width; x += step, px += stride, ++total) {
-      ++picture_[Cubes::cell(px[2], px[1], px[0])];
+    int x = 0;
+    for (; x + step < raw.width; x += 2 * step, px += 2 * stride) {
+      ++first[cube(px)];
+      ++second[cube(px + stride)];
     }
+    if (x < raw.width) ++first[cube(px)];
+    total += static_cast<std::uint64_t>((raw.width + step - 1) / step);
   }
+  for (std::size_t c = 0; c < Cubes::cells; ++c) first[c] += second[c];
   // Half the summed differences of the shares, picture_ / total against stretch_ /
   // stretch_total_, passes drift / 100: in whole numbers, over total * stretch_total_. The sums
   // stay below 2^63 for any movie the tool reads: total is at most 2^17 and stretch_total_ at

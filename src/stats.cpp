@@ -194,22 +194,25 @@ Palette palette_of(const std::vector<Colour>& entries) {
   return p;
 }
 
-// Calls f with the first cell of each row of the histogram that a picture counted in.
+// The histogram's cells in groups of this many, a quarter of a row of blue levels, each of which
+// notes whether a picture counted in it.
+constexpr std::size_t group = 16;
+
+// Calls f with the first cell of each group that a picture counted in.
 template <typename F>
 void each_touched(const std::vector<std::uint8_t>& touched, F f) {
-  for (std::size_t row = 0; row < touched.size(); ++row) {
-    if (touched[row] != 0) f(row * Histogram::levels);
+  for (std::size_t g = 0; g < touched.size(); ++g) {
+    if (touched[g] != 0) f(g * group);
   }
 }
 
 }  // namespace
 
-ColourStats::ColourStats()
-    : counts_(Histogram::cells), touched_(Histogram::cells / Histogram::levels) {}
+ColourStats::ColourStats() : counts_(Histogram::cells), touched_(Histogram::cells / group) {}
 
 void ColourStats::clear() {
   each_touched(touched_, [&](std::size_t first) {
-    std::fill_n(counts_.begin() + static_cast<std::ptrdiff_t>(first), Histogram::levels, Count{});
+    std::fill_n(counts_.begin() + static_cast<std::ptrdiff_t>(first), group, Count{});
   });
   std::fill(touched_.begin(), touched_.end(), 0);
   load_ = weighed_ = 0;
@@ -245,7 +248,7 @@ void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uin
 
 void ColourStats::halve() {
   each_touched(touched_, [&](std::size_t first) {
-    for (std::size_t i = first; i < first + Histogram::levels; ++i) {
+    for (std::size_t i = first; i < first + group; ++i) {
       Count& c = counts_[i];
       if (c.n == 0) continue;
       const std::uint32_t n = c.n - c.n / 2;
@@ -269,7 +272,7 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
       const std::uint32_t number = Histogram::cell(r, g, b);
-      touched_[number / Histogram::levels] = 1;
+      touched_[number / group] = 1;
       Count& cell = counts_[number];
       cell.n += weight;
       cell.offset[0] += weight * (r & within);
@@ -303,9 +306,12 @@ Palette ColourStats::palette() {
 // Lists the cells in use in order_, in ascending order of their numbers; returns how many.
 std::size_t ColourStats::in_use() {
   std::size_t n = 0;
+  // Every cell written and those in use counted, without a branch that would often be guessed
+  // wrong.
   each_touched(touched_, [&](std::size_t first) {
-    for (std::size_t i = first; i < first + Histogram::levels; ++i) {
-      if (counts_[i].n > 0) order_[n++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = first; i < first + group; ++i) {
+      order_[n] = static_cast<std::uint32_t>(i);
+      n += counts_[i].n > 0 ? 1 : 0;
     }
   });
   return n;

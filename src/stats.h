@@ -48,8 +48,8 @@ class ColourStats {
   Palette from_cells();
 
   std::vector<Count> counts_;
-  // Per row of 64 cells (one level of red and of green): whether a picture counted in it, so
-  // that clearing and looking for the cells in use pass over the rest of the histogram.
+  // Per group of cells: whether a picture counted in it, so that clearing and looking for the
+  // cells in use pass over the rest of the histogram.
   std::vector<std::uint8_t> touched_;
   std::vector<std::uint32_t> order_;        // the cells in use, as the palette is built
   std::vector<std::uint8_t> owner_;         // each one's entry in k-means

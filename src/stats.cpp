@@ -43,9 +43,22 @@ double squared(const std::array<double, 3>& s) {
   return s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
 }
 
-std::array<double, 3> sums(const Cell& cell) {
-  return {static_cast<double>(cell.sum[0]), static_cast<double>(cell.sum[1]),
-          static_cast<double>(cell.sum[2])};
+// Counts and sums of cells are whole numbers far below 2^53: as doubles they are exact, whatever
+// order they are added in, and added as whole numbers they give the same values. Below 2^63
+// too, they convert as signed numbers, in one step.
+using Sums = std::array<std::int64_t, 3>;
+
+double real(std::int64_t v) {
+  return static_cast<double>(v);
+}
+
+std::array<double, 3> real(const Sums& s) {
+  return {real(s[0]), real(s[1]), real(s[2])};
+}
+
+Sums sums(const Cell& cell) {
+  return {static_cast<std::int64_t>(cell.sum[0]), static_cast<std::int64_t>(cell.sum[1]),
+          static_cast<std::int64_t>(cell.sum[2])};
 }
 
 // The rounded mean of sums over n.
@@ -64,16 +77,17 @@ struct Box {
 };
 
 double box_error(const Used& used, std::size_t lo, std::size_t hi) {
-  double n = 0, q = 0;  // q: the sum of squares of the cell means, each weighted by its count
-  std::array<double, 3> s{};
+  double q = 0;  // the sum of squares of the cell means, each weighted by its count
+  std::int64_t n = 0;
+  Sums s{};
   for (std::size_t i = lo; i < hi; ++i) {
     const Cell cell = used[i];
-    const auto cs = sums(cell);
-    n += static_cast<double>(cell.n);
-    q += squared(cs) / static_cast<double>(cell.n);
-    for (int c = 0; c < 3; ++c) s[c] += cs[c];
+    const Sums cs = sums(cell);
+    n += static_cast<std::int64_t>(cell.n);
+    q += squared(real(cs)) / real(static_cast<std::int64_t>(cell.n));
+    for (std::size_t c = 0; c < 3; ++c) s[c] += cs[c];
   }
-  return q - squared(s) / n;
+  return q - squared(real(s)) / real(n);
 }
 
 // Cuts a box in two along the channel and level where the two halves' squared error is least
@@ -81,38 +95,39 @@ double box_error(const Used& used, std::size_t lo, std::size_t hi) {
 // first half comes first. Returns where the second half begins, or lo when it cannot be cut.
 std::size_t cut(Used& used, const Box& box) {
   struct Slab {
-    double n = 0;
-    std::array<double, 3> s{};
+    std::int64_t n = 0;
+    Sums s{};
+    void take(const Slab& o) {
+      n += o.n;
+      for (std::size_t k = 0; k < 3; ++k) s[k] += o.s[k];
+    }
   };
   std::array<std::array<Slab, Histogram::levels>, 3> slab{};
+  Colour first = {Histogram::levels, Histogram::levels, Histogram::levels}, last{};
   for (std::size_t i = box.lo; i < box.hi; ++i) {
     const Cell cell = used[i];
+    const Slab one{static_cast<std::int64_t>(cell.n), sums(cell)};
     const Colour at = used.at(i);
-    const auto cs = sums(cell);
-    for (int c = 0; c < 3; ++c) {
-      Slab& sl = slab[c][static_cast<std::size_t>(at[c])];
-      sl.n += static_cast<double>(cell.n);
-      for (int k = 0; k < 3; ++k) sl.s[k] += cs[k];
+    for (std::size_t c = 0; c < 3; ++c) {
+      slab[c][static_cast<std::size_t>(at[c])].take(one);
+      first[c] = std::min(first[c], at[c]);
+      last[c] = std::max(last[c], at[c]);
     }
   }
   Slab total;
-  for (const Slab& sl : slab[0]) {
-    total.n += sl.n;
-    for (int k = 0; k < 3; ++k) total.s[k] += sl.s[k];
-  }
+  for (const Slab& sl : slab[0]) total.take(sl);
   double best = -1;
   int axis = 0, level = 0;
   for (int c = 0; c < 3; ++c) {
+    // Cuts below the box's first level and past its last would leave one side empty.
+    const auto& levels = slab[static_cast<std::size_t>(c)];
     Slab left;
-    for (int t = 1; t < Histogram::levels; ++t) {
-      const Slab& sl = slab[c][static_cast<std::size_t>(t - 1)];
-      left.n += sl.n;
-      for (int k = 0; k < 3; ++k) left.s[k] += sl.s[k];
-      const double right_n = total.n - left.n;
-      if (left.n == 0 || right_n == 0) continue;
-      const std::array<double, 3> right = {total.s[0] - left.s[0], total.s[1] - left.s[1],
-                                           total.s[2] - left.s[2]};
-      const double gain = squared(left.s) / left.n + squared(right) / right_n;
+    for (int t = first[static_cast<std::size_t>(c)] + 1; t <= last[static_cast<std::size_t>(c)];
+         ++t) {
+      left.take(levels[static_cast<std::size_t>(t - 1)]);
+      const Sums right = {total.s[0] - left.s[0], total.s[1] - left.s[1], total.s[2] - left.s[2]};
+      const double gain =
+          squared(real(left.s)) / real(left.n) + squared(real(right)) / real(total.n - left.n);
       if (gain > best) {
         best = gain;
         axis = c;

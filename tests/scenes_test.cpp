@@ -305,15 +305,17 @@ reelmint::Slotted plain_slotted(const reelmint::Palette& shown, int used,
     placed[static_cast<std::size_t>(j)] = taken[static_cast<std::size_t>(i)] = true;
     s.slot[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(i);
   }
-  std::size_t free = 0;
+  std::vector<std::uint8_t> left;  // the slots no pair took, lowest first
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (!taken[i]) left.push_back(static_cast<std::uint8_t>(i));
+  }
+  auto next_left = left.begin();
   for (std::size_t j = 0; j < static_cast<std::size_t>(next.palcount); ++j) {
-    if (!placed[j]) {
-      while (taken[free]) ++free;
-      taken[free] = true;
-      s.slot[j] = static_cast<std::uint8_t>(free);
-    }
+    if (!placed[j]) s.slot[j] = *next_left++;
+  }
+  s.used = 1 + *std::max_element(s.slot.begin(), s.slot.begin() + next.palcount);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(next.palcount); ++j) {
     s.palette.entry[s.slot[j]] = next.entry[j];
-    s.used = std::max(s.used, s.slot[j] + 1);
   }
   s.palette.palcount = s.used;
   return s;

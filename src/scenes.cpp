@@ -81,26 +81,29 @@ Slotted slotted(const Palette& shown, int used, const Palette& next) {
   // Every pair of an entry and a slot in use that lie within `near` of each other, by their
   // squared distance, then entry, then slot. Pixels whose colour moves farther take another
   // index anyway. Found in the order of entry and slot, then sorted by distance alone keeping
-  // that order among equals: a counting sort, as distances are at most `near`.
+  // that order among equals: a counting sort, as distances are at most `near`. Every pair is
+  // written and those within counted, farther ones in a count of their own, without a branch
+  // that would be guessed wrong as often as not.
   Levels slots;
   for (int i = 0; i < used; ++i) slots.push(shown.entry[static_cast<std::size_t>(i)]);
   std::vector<int> square(slots.size());
-  std::vector<std::uint32_t> pairs;            // distance << 16 | entry << 8 | slot
-  std::vector<std::uint32_t> start(near + 2);  // where each distance's pairs go, after the next
+  std::vector<std::uint32_t> pairs(static_cast<std::size_t>(n) * slots.size());
+  std::size_t found = 0;                       // pairs[i]: distance << 16 | entry << 8 | slot
+  std::vector<std::uint32_t> start(near + 3);  // where each distance's pairs go, after the next
   for (int j = 0; j < n; ++j) {
     squared_distances(slots, next.entry[static_cast<std::size_t>(j)], square.data());
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const auto d = static_cast<std::uint32_t>(square[i]);
-      if (d <= near) {
-        pairs.push_back(d << 16 | static_cast<std::uint32_t>(j) << 8 |
-                        static_cast<std::uint32_t>(i));
-        ++start[d + 1];
-      }
+      const auto d = std::min(static_cast<std::uint32_t>(square[i]), near + 1);
+      pairs[found] = d << 16 | static_cast<std::uint32_t>(j) << 8 | static_cast<std::uint32_t>(i);
+      found += d <= near ? 1 : 0;
+      ++start[d + 1];
     }
   }
   for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-  std::vector<std::uint16_t> sorted(pairs.size());  // entry << 8 | slot
-  for (const std::uint32_t p : pairs) sorted[start[p >> 16]++] = static_cast<std::uint16_t>(p);
+  std::vector<std::uint16_t> sorted(found);  // entry << 8 | slot
+  for (std::size_t k = 0; k < found; ++k) {
+    sorted[start[pairs[k] >> 16]++] = static_cast<std::uint16_t>(pairs[k]);
+  }
   std::array<bool, 256> placed{}, taken{};
   for (const std::uint16_t p : sorted) {
     const auto j = static_cast<std::size_t>(p >> 8), i = static_cast<std::size_t>(p & 0xFF);

@@ -19,8 +19,8 @@ namespace reelmint {
 // search ends at the first entry that cannot come as near as the best found. Cubes of 16
 // levels a side take theirs from all entries, many at a time; cubes of 8 levels, for mapping
 // pictures, from the list of the cube of 16 they lie in: in a dense palette such a list holds a
-// few entries, the one of 16 levels many, all of which lie within its cube (k-means, whose
-// colours are spread out, would rarely meet a small cube twice).
+// few entries, the one of 16 levels many, all of which lie within its cube. find takes the
+// lists of 16 levels: k-means' colours, spread out, would rarely meet a small cube twice.
 class Nearest {
  public:
   // blended: map shows each colour as a blend of entries (-dither).

@@ -52,7 +52,7 @@ class ColourStats {
   // cells in use pass over the rest of the histogram.
   std::vector<std::uint8_t> touched_;
   std::vector<std::uint32_t> order_;        // the cells in use, as the palette is built
-  std::vector<std::uint8_t> owner_;         // each one's entry in k-means
+  std::vector<std::uint8_t> owner_;         // by cell number, its entry in k-means
   std::uint64_t load_ = 0;                  // the most that any cell can hold now
   std::uint64_t weighed_ = 0;               // the weights of all pictures added
   int halved_ = 0;                          // how often the cells were halved

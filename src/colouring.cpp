@@ -80,7 +80,7 @@ class GlobalColours : public Colouring {
   bool reads_twice() const override { return true; }
   void share(Workers& workers) override {
     workers_ = &workers;
-    stats_.share(workers);
+    stats_->share(workers);
   }
   void gather(const Frame& frame, std::int64_t count) override;
   void gathered() override;
@@ -104,7 +104,8 @@ class GlobalColours : public Colouring {
   bool dib_;
   bool dither_;
   bool scenes_;
-  ColourStats stats_;  // of the stretch being read
+  // Of the stretch being read; given back once the first reading is over.
+  std::optional<ColourStats> stats_{std::in_place};
   std::optional<Cuts> cuts_;
   std::int64_t read_ = 0;  // passes of the first reading so far
   std::vector<Stretch> stretches_;
@@ -135,19 +136,19 @@ void GlobalColours::gather(const Frame& frame, std::int64_t count) {
     const bool cut = cuts_->next(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
     if (cut) {
       close();
-      stats_.clear();
+      stats_->clear();
     }
     if (cut || stretches_.empty()) stretches_.push_back({read_, {}});
     read_ += count;
   }
   if (!frame.loop || stretches_.size() <= 1) {
-    stats_.add(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
+    stats_->add(frame.pixels, frame.raw, static_cast<std::uint64_t>(count));
   }
 }
 
 // The stretch being read ends: its palette's entries kept.
 void GlobalColours::close() {
-  const Palette p = stats_.palette();
+  const Palette p = stats_->palette();
   Stretch& s = stretches_.back();
   for (int i = 0; i < p.palcount; ++i) {
     const auto& e = p.entry[static_cast<std::size_t>(i)];
@@ -158,17 +159,18 @@ void GlobalColours::close() {
 
 void GlobalColours::gathered() {
   if (!scenes_ || stretches_.empty()) {
-    palette_ = stats_.palette();
+    palette_ = stats_->palette();
     colours_ = static_cast<std::uint8_t>(palette_.palcount);  // 256 is given as 0
     own_palette_ = palette_;
     nearest_.clear();
     first_palette_ = palette_;
     first_colours_ = colours_;
     fresh_ = true;
-    return;
+  } else {
+    close();
+    begin(next_++);
   }
-  close();
-  begin(next_++);
+  stats_.reset();
 }
 
 // The second reading comes to stretch k: its palette over the one shown.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "fixed.h"
+#include "levels.h"
 
 namespace reelmint {
 
@@ -178,28 +179,58 @@ Colour minus(const Colour& a, const Colour& b) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t no_key = ~std::uint32_t{0};
+
+using Keys = std::array<std::uint32_t, Blend::neighbours>;
+
+// Puts the key of entry k for each entry e, its squared distance square[e] << 8 | k, among the
+// least keys kept for e, in ascending order, unless e has k's colour. Each place takes the
+// lesser of its key and the greater of the new one and the key before it: no branches, so that
+// the compiler takes the places of an entry at once.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void keep_nearer(const int* square, std::size_t n, std::uint32_t k, Keys* kept) {
+  for (std::size_t e = 0; e < n; ++e) {
+    const std::uint32_t key =
+        square[e] == 0 ? no_key : static_cast<std::uint32_t>(square[e]) << 8 | k;
+    Keys& p = kept[e];
+    for (std::size_t i = p.size() - 1; i > 0; --i) p[i] = std::min(p[i], std::max(p[i - 1], key));
+    p[0] = std::min(p[0], key);
+  }
+}
+
+}  // namespace
+
 Blend::Blend(const Palette& palette)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
       near_(entry_.size()) {
-  std::vector<std::pair<int, int>> by_distance;  // squared distance, entry
-  for (std::size_t e = 0; e < entry_.size(); ++e) {
-    by_distance.clear();
-    for (std::size_t k = 0; k < entry_.size(); ++k) {
-      const Colour d = minus(entry_[k], entry_[e]);
-      if (dot(d, d) > 0) by_distance.emplace_back(dot(d, d), static_cast<int>(k));
-    }
-    const std::size_t n = std::min(neighbours, by_distance.size());
-    std::partial_sort(by_distance.begin(), by_distance.begin() + static_cast<std::ptrdiff_t>(n),
-                      by_distance.end());
+  // Every entry's nearest entries of another colour, by squared distance, then number: each
+  // entry in turn offered to all of them.
+  const std::size_t n = entry_.size();
+  Levels levels;
+  for (const Colour& e : entry_) levels.push(e);
+  std::vector<int> square(n);
+  Keys none;
+  none.fill(no_key);
+  std::vector<Keys> kept(n, none);
+  for (std::size_t k = 0; k < n; ++k) {
+    squared_distances(levels, entry_[k], square.data());
+    keep_nearer(square.data(), n, static_cast<std::uint32_t>(k), kept.data());
+  }
+  for (std::size_t e = 0; e < n; ++e) {
     Near& near = near_[e];
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto k = static_cast<std::size_t>(by_distance[i].second);
+    for (std::size_t i = 0; i < neighbours && kept[e][i] != no_key; ++i) {
+      const std::uint32_t key = kept[e][i];
+      const auto k = static_cast<std::size_t>(key & 0xFF);
       const Colour d = minus(entry_[k], entry_[e]);
       near.r[i] = d[0];
       near.g[i] = d[1];
       near.b[i] = d[2];
-      near.square[i] = by_distance[i].first;
-      near.reciprocal[i] = 1.0f / static_cast<float>(by_distance[i].first);
+      near.square[i] = static_cast<std::int32_t>(key >> 8);
+      near.reciprocal[i] = 1.0f / static_cast<float>(key >> 8);
       near.entry[i] = static_cast<std::uint8_t>(k);
     }
   }

@@ -10,43 +10,11 @@ namespace reelmint {
 
 namespace {
 
-// The cells the nearest-entry search keeps its lists for: coarser than the histogram's, so that
-// fewer lists are built for a movie.
-using Lists = Grid<4>;
+// The cubes the nearest-entry search keeps its lists for (see Nearest).
+using Coarse = Grid<4>;
+using Fine = Grid<5>;
 
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
-
-// Entries sorted along one channel, so that a search can stop once that channel alone is
-// farther off than the best entry found.
-struct Sorted {
-  int axis = 0;
-  std::vector<Colour> at;
-  std::vector<int> number;  // each entry's own number
-};
-
-// Sorts along the channel of the widest range, keeping the numbering order among equals.
-Sorted sort_entries(const std::vector<Colour>& entries) {
-  Sorted s;
-  int range = -1;
-  for (std::size_t c = 0; c < 3; ++c) {
-    int lo = 255, hi = 0;
-    for (const auto& e : entries) {
-      lo = std::min(lo, e[c]);
-      hi = std::max(hi, e[c]);
-    }
-    if (hi - lo > range) {
-      range = hi - lo;
-      s.axis = static_cast<int>(c);
-    }
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) s.number.push_back(static_cast<int>(i));
-  const auto a = static_cast<std::size_t>(s.axis);
-  std::stable_sort(s.number.begin(), s.number.end(), [&](int x, int y) {
-    return entries[static_cast<std::size_t>(x)][a] < entries[static_cast<std::size_t>(y)][a];
-  });
-  for (const int n : s.number) s.at.push_back(entries[static_cast<std::size_t>(n)]);
-  return s;
-}
 
 // Squared distance.
 int distance(const Colour& a, const Colour& b) {
@@ -54,12 +22,13 @@ int distance(const Colour& a, const Colour& b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// The least and the most squared distance from the colours of the cell starting at lo (4
-// levels wide) to e.
+// The least and the most squared distance from the colours of the cube of Cube starting at lo
+// to e.
+template <typename Cube>
 std::array<int, 2> reach(const Colour& lo, const Colour& e) {
   int least = 0, most = 0;
   for (std::size_t c = 0; c < 3; ++c) {
-    const int hi = lo[c] + Lists::top;
+    const int hi = lo[c] + Cube::top;
     const int gap = std::max(lo[c] - e[c], 0) + std::max(e[c] - hi, 0);
     const int far = std::max(e[c] - lo[c], hi - e[c]);
     least += gap * gap;
@@ -68,75 +37,97 @@ std::array<int, 2> reach(const Colour& lo, const Colour& e) {
   return {least, most};
 }
 
+// reach for a coarse cube and every entry of levels, their least distances into least; returns
+// the least of their most distances. Without branches, so that the compiler can take many
+// entries at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int reach_all(const Colour& lo, const Levels& levels, int* least) {
+  int bound = std::numeric_limits<int>::max();
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const auto [near, far] =
+        reach<Coarse>(lo, {levels.channel[0][i], levels.channel[1][i], levels.channel[2][i]});
+    least[i] = near;
+    bound = std::min(bound, far);
+  }
+  return bound;
+}
+
+// The first level of a cube in each channel.
+template <typename Cube>
+Colour first_levels(std::uint32_t cell) {
+  Colour lo = Cube::at(cell);
+  for (int& c : lo) c <<= Cube::shift;
+  return lo;
+}
+
 }  // namespace
 
 Nearest::Nearest(const Palette& palette, bool blended)
     : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
-      list_at_(Lists::cells, no_list) {
+      coarse_at_(Coarse::cells, no_list) {
   if (blended) blend_.emplace(palette);
-  Sorted s = sort_entries(entry_);
-  axis_ = s.axis;
-  sorted_ = std::move(s.at);
-  number_ = std::move(s.number);
-  // An entry of the same colour as a lower-numbered one never wins.
-  for (std::size_t i = 0; i < sorted_.size(); ++i) {
-    const auto k = static_cast<std::size_t>(number_[i]);
-    repeat_.push_back(std::find(entry_.begin(), entry_.begin() + static_cast<std::ptrdiff_t>(k),
-                                entry_[k]) != entry_.begin() + static_cast<std::ptrdiff_t>(k));
+  // An entry of the same colour as a lower-numbered one never wins: in the order of colour,
+  // then number, it comes after the first of its colour.
+  std::vector<std::uint32_t> keys;
+  for (std::size_t k = 0; k < entry_.size(); ++k) {
+    const auto& e = entry_[k];
+    keys.push_back(static_cast<std::uint32_t>(e[0] << 24 | e[1] << 16 | e[2] << 8) |
+                   static_cast<std::uint32_t>(k));
   }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0 && keys[i] >> 8 == keys[i - 1] >> 8) continue;
+    const auto k = static_cast<std::uint8_t>(keys[i]);
+    levels_.push(entry_[k]);
+    number_.push_back(k);
+  }
+  least_.resize(number_.size());
+  wide_.resize(number_.size());
 }
 
-const std::uint32_t* Nearest::candidates(std::uint32_t cell) {
-  if (list_at_[cell] != no_list) return pool_.data() + list_at_[cell];
-  Colour lo = Lists::at(cell);
-  for (int& c : lo) c <<= Lists::shift;
-  const auto a = static_cast<std::size_t>(axis_);
-  const std::size_t n = sorted_.size();
-  const auto start =
-      static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), lo[a],
-                                                [a](const Colour& e, int v) { return e[a] < v; }) -
-                               sorted_.begin());
-  // bound: the least, over the entries met so far, of the most distance from the cell. Each
-  // entry within it goes on the list as its least distance from the cell and its number, which
-  // sorts the list by both in turn.
-  int bound = std::numeric_limits<int>::max();
-  std::vector<std::uint32_t>& list = scratch_;
-  list.clear();
-  auto visit = [&](std::size_t i) {
-    const auto [least, most] = reach(lo, sorted_[i]);
-    bound = std::min(bound, most);
-    if (!repeat_[i] && least <= bound) {
-      list.push_back(static_cast<std::uint32_t>(least) << 8 |
-                     static_cast<std::uint32_t>(number_[i]));
-    }
-  };
-  // Sorted entries outwards from the cell along the axis, both ways by turns, each way until
-  // the axis distance alone exceeds the bound.
-  std::size_t up = start, down = start;
-  bool upward = up<n, downward = down> 0;
-  while (upward || downward) {
-    if (upward) {
-      const int gap = std::max(sorted_[up][a] - (lo[a] + Lists::top), 0);
-      upward = gap * gap <= bound;
-      if (upward) visit(up);
-      upward = upward && ++up < n;
-    }
-    if (downward) {
-      const int gap = std::max(lo[a] - sorted_[down - 1][a], 0);
-      downward = gap * gap <= bound;
-      if (downward) visit(down - 1);
-      downward = downward && --down > 0;
-    }
+std::uint32_t Nearest::keep(const std::uint8_t* numbers, std::size_t n, int bound) {
+  // Every entry is written and those within counted, without a branch that would be guessed
+  // wrong as often as not; then only those are sorted.
+  scratch_.resize(n);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    scratch_[kept] = static_cast<std::uint32_t>(least_[i]) << 8 | numbers[i];
+    kept += least_[i] <= bound ? 1 : 0;
   }
-  // Entries taken before the bound fell to its final value may lie beyond it: after sorting,
-  // those within it come first.
-  std::sort(list.begin(), list.end());
-  const auto end =
-      std::upper_bound(list.begin(), list.end(), static_cast<std::uint32_t>(bound) << 8 | 0xFF);
-  list_at_[cell] = static_cast<std::uint32_t>(pool_.size());
-  pool_.push_back(static_cast<std::uint32_t>(end - list.begin()));
-  pool_.insert(pool_.end(), list.begin(), end);
-  return pool_.data() + list_at_[cell];
+  const auto end = scratch_.begin() + static_cast<std::ptrdiff_t>(kept);
+  std::sort(scratch_.begin(), end);
+  const auto at = static_cast<std::uint32_t>(pool_.size());
+  pool_.push_back(static_cast<std::uint32_t>(kept));
+  pool_.insert(pool_.end(), scratch_.begin(), end);
+  return at;
+}
+
+const std::uint32_t* Nearest::coarse(std::uint32_t cell) {
+  if (coarse_at_[cell] == no_list) {
+    const int bound = reach_all(first_levels<Coarse>(cell), levels_, least_.data());
+    coarse_at_[cell] = keep(number_.data(), number_.size(), bound);
+  }
+  return pool_.data() + coarse_at_[cell];
+}
+
+const std::uint32_t* Nearest::fine(std::uint32_t cell) {
+  if (fine_at_[cell] == no_list) {
+    const Colour lo = first_levels<Fine>(cell);
+    const std::uint32_t* wide =
+        coarse(Coarse::cell(static_cast<std::uint32_t>(lo[0]), static_cast<std::uint32_t>(lo[1]),
+                            static_cast<std::uint32_t>(lo[2])));
+    int bound = std::numeric_limits<int>::max();
+    for (std::uint32_t i = 0; i < wide[0]; ++i) {
+      wide_[i] = static_cast<std::uint8_t>(wide[i + 1]);
+      const auto [least, most] = reach<Fine>(lo, entry_[wide_[i]]);
+      least_[i] = least;
+      bound = std::min(bound, most);
+    }
+    fine_at_[cell] = keep(wide_.data(), wide[0], bound);
+  }
+  return pool_.data() + fine_at_[cell];
 }
 
 // The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
@@ -153,9 +144,9 @@ std::uint8_t Nearest::pick(const std::uint32_t* list, const Colour& c, std::uint
 }
 
 std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
-  const auto cell = Lists::cell(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
-                                static_cast<std::uint32_t>(c[2]));
-  return pick(candidates(cell), c, guess);
+  const auto cell = Coarse::cell(static_cast<std::uint32_t>(c[0]), static_cast<std::uint32_t>(c[1]),
+                                 static_cast<std::uint32_t>(c[2]));
+  return pick(coarse(cell), c, guess);
 }
 
 bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std::uint8_t next,
@@ -182,15 +173,16 @@ void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const R
                        const Keep* keep, int first, int end) {
   constexpr unsigned memo_bits = 14;
   if (memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
+  if (fine_at_.empty()) fine_at_.assign(Fine::cells, no_list);
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
   std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
   const std::uint32_t* list = nullptr;
   std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
   auto nearest = [&](const std::uint8_t* px, const Colour& c) {
-    if (const auto at = Lists::cell(px[2], px[1], px[0]); at != cell) {
+    if (const auto at = Fine::cell(px[2], px[1], px[0]); at != cell) {
       cell = at;
-      list = candidates(cell);
+      list = fine(cell);
     }
     last = pick(list, c, last);
     return last;

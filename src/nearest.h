@@ -8,13 +8,19 @@
 
 #include "colour.h"
 #include "dither.h"
+#include "levels.h"
 
 namespace reelmint {
 
 // The nearest palette entry of any colour by squared RGB distance, the lowest-numbered on a tie.
-// Each cube of 16 levels a side gets, when first met, the list of entries that can be nearest
-// to some colour in it: those no farther from the cube than the least distance within which
-// some entry lies from every colour of the cube.
+// Each cube of colours gets, when first met, the list of entries that can be nearest to some
+// colour in it: those no farther from the cube than the least distance within which some entry
+// lies from every colour of the cube, in order of their least distance from it, so that a
+// search ends at the first entry that cannot come as near as the best found. Cubes of 16
+// levels a side take theirs from all entries, many at a time; cubes of 8 levels, for mapping
+// pictures, from the list of the cube of 16 they lie in: in a dense palette such a list holds a
+// few entries, the one of 16 levels many, all of which lie within its cube. find takes the
+// lists of 16 levels: k-means' colours, spread out, would rarely meet a small cube twice.
 class Nearest {
  public:
   // blended: map shows each colour as a blend of entries (-dither).
@@ -48,7 +54,12 @@ class Nearest {
   static constexpr int grain = 27;
 
  private:
-  const std::uint32_t* candidates(std::uint32_t cell);
+  // A cube's list (see above): its count, then each entry's least squared distance from the
+  // cube << 8 | its number. keep puts those of n entries (their least distances in least_)
+  // within bound in pool_, in order, returning where.
+  std::uint32_t keep(const std::uint8_t* numbers, std::size_t n, int bound);
+  const std::uint32_t* coarse(std::uint32_t cell);
+  const std::uint32_t* fine(std::uint32_t cell);
   // Whether a pixel of colour c, `before` in the frame before, keeps its entry `now` instead of
   // taking `next` from the blend mix at its rank; `was` is its entry before `now`.
   bool stays(const std::array<int, 3>& c, const std::array<int, 3>& before, std::uint8_t now,
@@ -57,13 +68,13 @@ class Nearest {
                     std::uint8_t guess) const;
 
   std::vector<std::array<int, 3>> entry_;
-  int axis_ = 0;  // the channel the entries are sorted by
-  std::vector<std::array<int, 3>> sorted_;
-  std::vector<int> number_;   // palette number of each sorted entry
-  std::vector<bool> repeat_;  // whether a sorted entry repeats a lower-numbered one's colour
-  std::vector<std::uint32_t> list_at_;  // per cube: where its list starts in pool_, or none
-  // Lists: the entry count, then each entry's least squared distance from the cell << 8 | its
-  // number, in ascending order.
+  Levels levels_;  // the entries that can win, the lowest-numbered of each colour
+  std::vector<std::uint8_t> number_;  // and their numbers
+  std::vector<int> least_;            // each one's least distance from the cube being listed
+  std::vector<std::uint8_t> wide_;    // the entries of the larger cube's list, for a small cube
+  // Per cube of 16 and of 8 levels: where its list starts in pool_, or none; the latter made by
+  // the first map.
+  std::vector<std::uint32_t> coarse_at_, fine_at_;
   std::vector<std::uint32_t> pool_;
   std::vector<std::uint32_t> scratch_;  // a list while it is made
   std::optional<Blend> blend_;          // when blended

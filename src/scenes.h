@@ -31,7 +31,7 @@ class Cuts {
   static constexpr std::int64_t drift = 60;
 
  private:
-  std::vector<std::uint32_t> picture_;  // the picture's count in each cube
+  std::vector<std::uint32_t> picture_;  // the picture's count in each cube, then a second set
   std::vector<std::uint64_t> stretch_;  // the stretch's, each picture's times its weight
   std::uint64_t stretch_total_ = 0;
 };

@@ -31,9 +31,10 @@ Cell cell_of(const Count* counts, std::uint32_t number) {
 // The numbers of the histogram's cells in use, in the order in which the median cut keeps them.
 struct Used {
   const Count* counts;
-  std::vector<std::uint32_t> order;
+  std::uint32_t* order;
+  std::size_t n;
 
-  std::size_t size() const { return order.size(); }
+  std::size_t size() const { return n; }
   Cell operator[](std::size_t i) const { return cell_of(counts, order[i]); }
   Colour at(std::size_t i) const { return Histogram::at(order[i]); }
 };
@@ -42,9 +43,22 @@ double squared(const std::array<double, 3>& s) {
   return s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
 }
 
-std::array<double, 3> sums(const Cell& cell) {
-  return {static_cast<double>(cell.sum[0]), static_cast<double>(cell.sum[1]),
-          static_cast<double>(cell.sum[2])};
+// Counts and sums of cells are whole numbers far below 2^53: as doubles they are exact, whatever
+// order they are added in, and added as whole numbers they give the same values. Below 2^63
+// too, they convert as signed numbers, in one step.
+using Sums = std::array<std::int64_t, 3>;
+
+double real(std::int64_t v) {
+  return static_cast<double>(v);
+}
+
+std::array<double, 3> real(const Sums& s) {
+  return {real(s[0]), real(s[1]), real(s[2])};
+}
+
+Sums sums(const Cell& cell) {
+  return {static_cast<std::int64_t>(cell.sum[0]), static_cast<std::int64_t>(cell.sum[1]),
+          static_cast<std::int64_t>(cell.sum[2])};
 }
 
 // The rounded mean of sums over n.
@@ -63,16 +77,17 @@ struct Box {
 };
 
 double box_error(const Used& used, std::size_t lo, std::size_t hi) {
-  double n = 0, q = 0;  // q: the sum of squares of the cell means, each weighted by its count
-  std::array<double, 3> s{};
+  double q = 0;  // the sum of squares of the cell means, each weighted by its count
+  std::int64_t n = 0;
+  Sums s{};
   for (std::size_t i = lo; i < hi; ++i) {
     const Cell cell = used[i];
-    const auto cs = sums(cell);
-    n += static_cast<double>(cell.n);
-    q += squared(cs) / static_cast<double>(cell.n);
-    for (int c = 0; c < 3; ++c) s[c] += cs[c];
+    const Sums cs = sums(cell);
+    n += static_cast<std::int64_t>(cell.n);
+    q += squared(real(cs)) / real(static_cast<std::int64_t>(cell.n));
+    for (std::size_t c = 0; c < 3; ++c) s[c] += cs[c];
   }
-  return q - squared(s) / n;
+  return q - squared(real(s)) / real(n);
 }
 
 // Cuts a box in two along the channel and level where the two halves' squared error is least
@@ -80,38 +95,39 @@ double box_error(const Used& used, std::size_t lo, std::size_t hi) {
 // first half comes first. Returns where the second half begins, or lo when it cannot be cut.
 std::size_t cut(Used& used, const Box& box) {
   struct Slab {
-    double n = 0;
-    std::array<double, 3> s{};
+    std::int64_t n = 0;
+    Sums s{};
+    void take(const Slab& o) {
+      n += o.n;
+      for (std::size_t k = 0; k < 3; ++k) s[k] += o.s[k];
+    }
   };
   std::array<std::array<Slab, Histogram::levels>, 3> slab{};
+  Colour first = {Histogram::levels, Histogram::levels, Histogram::levels}, last{};
   for (std::size_t i = box.lo; i < box.hi; ++i) {
     const Cell cell = used[i];
+    const Slab one{static_cast<std::int64_t>(cell.n), sums(cell)};
     const Colour at = used.at(i);
-    const auto cs = sums(cell);
-    for (int c = 0; c < 3; ++c) {
-      Slab& sl = slab[c][static_cast<std::size_t>(at[c])];
-      sl.n += static_cast<double>(cell.n);
-      for (int k = 0; k < 3; ++k) sl.s[k] += cs[k];
+    for (std::size_t c = 0; c < 3; ++c) {
+      slab[c][static_cast<std::size_t>(at[c])].take(one);
+      first[c] = std::min(first[c], at[c]);
+      last[c] = std::max(last[c], at[c]);
     }
   }
   Slab total;
-  for (const Slab& sl : slab[0]) {
-    total.n += sl.n;
-    for (int k = 0; k < 3; ++k) total.s[k] += sl.s[k];
-  }
+  for (const Slab& sl : slab[0]) total.take(sl);
   double best = -1;
   int axis = 0, level = 0;
   for (int c = 0; c < 3; ++c) {
+    // Cuts below the box's first level and past its last would leave one side empty.
+    const auto& levels = slab[static_cast<std::size_t>(c)];
     Slab left;
-    for (int t = 1; t < Histogram::levels; ++t) {
-      const Slab& sl = slab[c][static_cast<std::size_t>(t - 1)];
-      left.n += sl.n;
-      for (int k = 0; k < 3; ++k) left.s[k] += sl.s[k];
-      const double right_n = total.n - left.n;
-      if (left.n == 0 || right_n == 0) continue;
-      const std::array<double, 3> right = {total.s[0] - left.s[0], total.s[1] - left.s[1],
-                                           total.s[2] - left.s[2]};
-      const double gain = squared(left.s) / left.n + squared(right) / right_n;
+    for (int t = first[static_cast<std::size_t>(c)] + 1; t <= last[static_cast<std::size_t>(c)];
+         ++t) {
+      left.take(levels[static_cast<std::size_t>(t - 1)]);
+      const Sums right = {total.s[0] - left.s[0], total.s[1] - left.s[1], total.s[2] - left.s[2]};
+      const double gain =
+          squared(real(left.s)) / real(left.n) + squared(real(right)) / real(total.n - left.n);
       if (gain > best) {
         best = gain;
         axis = c;
@@ -120,11 +136,10 @@ std::size_t cut(Used& used, const Box& box) {
     }
   }
   if (best < 0) return box.lo;
-  const auto mid = std::partition(
-      used.order.begin() + static_cast<std::ptrdiff_t>(box.lo),
-      used.order.begin() + static_cast<std::ptrdiff_t>(box.hi),
+  const std::uint32_t* mid = std::partition(
+      used.order + box.lo, used.order + box.hi,
       [&](std::uint32_t i) { return Histogram::at(i)[static_cast<std::size_t>(axis)] < level; });
-  return static_cast<std::size_t>(mid - used.order.begin());
+  return static_cast<std::size_t>(mid - used.order);
 }
 
 // Splits the histogram into at most 256 boxes, each time the box of the largest error.
@@ -163,10 +178,9 @@ constexpr int kmeans_rounds = 3;
 Palette palette_of(const std::vector<Colour>& entries);
 
 // Lloyd's rounds over the cells, each cell going whole to the entry nearest its mean; stops
-// early once no cell moves.
-std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
-  // As long as the histogram whatever the cells in use, so that memory does not depend on them.
-  std::vector<std::uint8_t> owner(Histogram::cells);
+// early once no cell moves. owner: by cell number, the entry each cell goes to, at first one
+// likely to be its nearest, which the search starts from (it finds the nearest from any).
+std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry, std::uint8_t* owner) {
   std::vector<Cluster> cluster;
   for (int round = 0; round < kmeans_rounds; ++round) {
     Nearest nearest(palette_of(entry));  // the entries may change each round
@@ -174,9 +188,10 @@ std::vector<Colour> kmeans(const Used& used, std::vector<Colour> entry) {
     bool moved = round == 0;
     for (std::size_t i = 0; i < used.size(); ++i) {
       const Cell cell = used[i];
-      const std::uint8_t k = nearest.find(mean(cell), owner[i]);
-      moved = moved || owner[i] != k;
-      owner[i] = k;
+      std::uint8_t& own = owner[used.order[i]];
+      const std::uint8_t k = nearest.find(mean(cell), own);
+      moved = moved || own != k;
+      own = k;
       cluster[k].take(cell);
     }
     if (!moved) break;
@@ -194,13 +209,27 @@ Palette palette_of(const std::vector<Colour>& entries) {
   return p;
 }
 
+// The histogram's cells in groups of this many, a quarter of a row of blue levels, each of which
+// notes whether a picture counted in it.
+constexpr std::size_t group = 16;
+
+// Calls f with the first cell of each group that a picture counted in.
+template <typename F>
+void each_touched(const std::vector<std::uint8_t>& touched, F f) {
+  for (std::size_t g = 0; g < touched.size(); ++g) {
+    if (touched[g] != 0) f(g * group);
+  }
+}
+
 }  // namespace
 
-ColourStats::ColourStats() : counts_(Histogram::cells) {}
+ColourStats::ColourStats() : counts_(Histogram::cells), touched_(Histogram::cells / group) {}
 
 void ColourStats::clear() {
-  std::fill(counts_.begin(), counts_.end(), Count{});
-  for (auto& band : bands_) std::fill(band.begin(), band.end(), Count{});
+  each_touched(touched_, [&](std::size_t first) {
+    std::fill_n(counts_.begin() + static_cast<std::ptrdiff_t>(first), group, Count{});
+  });
+  std::fill(touched_.begin(), touched_.end(), 0);
   load_ = weighed_ = 0;
   halved_ = 0;
   seen_.fill(0);
@@ -233,15 +262,18 @@ void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uin
 }
 
 void ColourStats::halve() {
-  for (Count& c : counts_) {
-    if (c.n == 0) continue;
-    const std::uint32_t n = c.n - c.n / 2;
-    // Each mean offset stays within half a level over n.
-    for (auto& o : c.offset) {
-      o = static_cast<std::uint32_t>((std::uint64_t{o} * n + c.n / 2) / c.n);
+  each_touched(touched_, [&](std::size_t first) {
+    for (std::size_t i = first; i < first + group; ++i) {
+      Count& c = counts_[i];
+      if (c.n == 0) continue;
+      const std::uint32_t n = c.n - c.n / 2;
+      // Each mean offset stays within half a level over n.
+      for (auto& o : c.offset) {
+        o = static_cast<std::uint32_t>((std::uint64_t{o} * n + c.n / 2) / c.n);
+      }
+      c.n = n;
     }
-    c.n = n;
-  }
+  });
   load_ -= load_ / 2;
   ++halved_;
 }
@@ -275,7 +307,9 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
     const std::uint8_t* px = rgbbuf + raw.row(y);
     for (int x = 0; x < raw.width; ++x, px += stride) {
       const std::uint32_t r = px[2], g = px[1], b = px[0];
-      tally(counts_[Histogram::cell(r, g, b)], r, g, b, weight);
+      const std::uint32_t number = Histogram::cell(r, g, b);
+      touched_[number / group] = 1;
+      tally(counts_[number], r, g, b, weight);
       const std::uint32_t colour = r << 16 | g << 8 | b;
       if (!many_ && colour != last) {
         last = colour;
@@ -305,6 +339,7 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
     std::uint32_t at = 0;
     Count run;
     auto flush = [&] {
+      if (band == 0) touched_[at / group] = 1;
       Count& cell = counts[at];
       cell.n += run.n;
       for (std::size_t k = 0; k < 3; ++k) cell.offset[k] += run.offset[k];
@@ -329,15 +364,19 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
     return;
   }
   workers_->run(bands, rows);
-  // The bands' cells into counts_, each thread a share of the cells.
+  // The bands' cells into counts_, each thread a share of whole groups of cells, so that no two
+  // note the same group.
   workers_->run(bands, [&](int share) {
+    const std::size_t groups = touched_.size();
     const std::size_t from =
-        Histogram::cells * static_cast<std::size_t>(share) / static_cast<std::size_t>(bands);
+        group * (groups * static_cast<std::size_t>(share) / static_cast<std::size_t>(bands));
     const std::size_t to =
-        Histogram::cells * static_cast<std::size_t>(share + 1) / static_cast<std::size_t>(bands);
+        group * (groups * static_cast<std::size_t>(share + 1) / static_cast<std::size_t>(bands));
     for (int band = 0; band + 1 < bands; ++band) {
       Count* counts = bands_[static_cast<std::size_t>(band)].data();
       for (std::size_t i = from; i < to; ++i) {
+        if (counts[i].n == 0) continue;
+        touched_[i / group] = 1;
         Count& c = counts_[i];
         c.n += counts[i].n;
         for (std::size_t k = 0; k < 3; ++k) c.offset[k] += counts[i].offset[k];
@@ -347,7 +386,7 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
   });
 }
 
-Palette ColourStats::palette() const {
+Palette ColourStats::palette() {
   if (many_) return from_cells();
   std::vector<std::uint32_t> colours;
   for (const std::uint32_t key : seen_) {
@@ -363,22 +402,42 @@ Palette ColourStats::palette() const {
   return palette_of(entries);
 }
 
-Palette ColourStats::from_cells() const {
-  // The list is made as long as the histogram, whatever the cells in use, then cut to them: its
-  // memory, once touched, stays the same however many colours the movie has.
-  Used used{counts_.data(), std::vector<std::uint32_t>(Histogram::cells)};
+// Lists the cells in use in order_, in ascending order of their numbers; returns how many.
+std::size_t ColourStats::in_use() {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < Histogram::cells; ++i) {
-    if (counts_[i].n > 0) used.order[n++] = static_cast<std::uint32_t>(i);
+  // Every cell written and those in use counted, without a branch that would often be guessed
+  // wrong.
+  each_touched(touched_, [&](std::size_t first) {
+    for (std::size_t i = first; i < first + group; ++i) {
+      order_[n] = static_cast<std::uint32_t>(i);
+      n += counts_[i].n > 0 ? 1 : 0;
+    }
+  });
+  return n;
+}
+
+Palette ColourStats::from_cells() {
+  // The lists are as long as the histogram, whatever the cells in use: their memory, once
+  // touched, stays the same however many colours the movie has.
+  if (order_.empty()) {
+    order_.resize(Histogram::cells);
+    owner_.resize(Histogram::cells);
   }
-  used.order.resize(n);
+  Used used{counts_.data(), order_.data(), in_use()};
+  // Each box's cells go first to its centre.
   std::vector<Colour> centre;
   for (const Box& box : median_cut(used)) {
     Cluster cl;
-    for (std::size_t i = box.lo; i < box.hi; ++i) cl.take(used[i]);
+    for (std::size_t i = box.lo; i < box.hi; ++i) {
+      cl.take(used[i]);
+      owner_[used.order[i]] = static_cast<std::uint8_t>(centre.size());
+    }
     centre.push_back(mean({cl.n, cl.sum}));
   }
-  return palette_of(kmeans(used, centre));
+  // k-means takes the cells in the order of their numbers, reading the histogram in the order
+  // of its memory; its sums are whole numbers, the same in any order.
+  in_use();
+  return palette_of(kmeans(used, centre, owner_.data()));
 }
 
 }  // namespace reelmint

@@ -15,6 +15,8 @@ namespace reelmint {
 // the cell, and the distinct colours themselves as long as there are at most 256. The cells are
 // 32-bit, made once: exact up to about 1.4 billion pixels' worth (every 160 x 100 movie); past
 // that all cells are halved in place and later pictures count at half their weight, and so on.
+// The memory the palette is built in is made once too, so that a palette for each stretch of a
+// movie (-scenes) costs no more than its cells do.
 class ColourStats {
  public:
   ColourStats();
@@ -27,7 +29,7 @@ class ColourStats {
   // The pictures' own colours when there are at most 256 of them, in ascending order of red,
   // green, blue; else entries that keep the squared error low: a median cut of the histogram
   // at the split of least variance, then rounds of k-means. At least one entry.
-  Palette palette() const;
+  Palette palette();
 
   struct Cell {
     std::uint64_t n = 0;
@@ -46,13 +48,19 @@ class ColourStats {
   void count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
   void halve();
   bool note(std::uint32_t colour);
-  Palette from_cells() const;
+  std::size_t in_use();
+  Palette from_cells();
 
   std::vector<Count> counts_;
   // Cells of the bands after the first, which counts into counts_: each added to counts_ and
   // cleared once the picture is counted, before any halving.
   std::vector<std::vector<Count>> bands_;
   Workers* workers_ = nullptr;
+  // Per group of cells: whether a picture counted in it, so that clearing and looking for the
+  // cells in use pass over the rest of the histogram.
+  std::vector<std::uint8_t> touched_;
+  std::vector<std::uint32_t> order_;        // the cells in use, as the palette is built
+  std::vector<std::uint8_t> owner_;         // by cell number, its entry in k-means
   std::uint64_t load_ = 0;                  // the most that any cell can hold now
   std::uint64_t weighed_ = 0;               // the weights of all pictures added
   int halved_ = 0;                          // how often the cells were halved

@@ -236,6 +236,23 @@ TEST(DitherBlend, BlendsWithTheBestNeighbour) {
   EXPECT_EQ(m, (Rgb{104, 100, 100}));
 }
 
+// An entry keeps its 8 nearest neighbours, the lowest-numbered among equals: of nine at the same
+// distance the last is no partner, though a colour lies nearer its way than any other's.
+TEST(DitherBlend, NeighboursAtEqualDistancesKeepTheLowestNumbers) {
+  std::vector<Rgb> entries = {{128, 128, 128}, {138, 128, 128}, {118, 128, 128}, {128, 138, 128},
+                              {128, 118, 128}, {128, 128, 138}, {128, 128, 118}, {134, 136, 128},
+                              {122, 120, 128}, {128, 134, 136}};
+  const Rgb c = {128, 130, 131};
+  auto used = [&] {
+    const auto idx = blended(palette_of(entries), c);
+    return std::set<std::uint8_t>(idx.begin(), idx.end());
+  };
+  EXPECT_EQ(used(), (std::set<std::uint8_t>{0, 5}));
+  // With the one at 8 farther off, the last is a neighbour and the better partner.
+  entries[8] = {120, 118, 128};
+  EXPECT_EQ(used(), (std::set<std::uint8_t>{0, 9}));
+}
+
 // Whole runs.
 
 struct Converted {

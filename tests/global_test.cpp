@@ -112,6 +112,22 @@ TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
   }
 }
 
+// Pictures go through lists of smaller cubes than find's, made from those: every stress palette
+// over colours from all of the space.
+TEST(GlobalNearest, MapsLikeThePlainSearchWithEveryPalette) {
+  const RawLayout raw{64, 64, 24, true};
+  const auto px = noise_frame(raw, 7);
+  for (const auto& [name, palette] : palettes()) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint8_t> got(raw.pixels());
+    reelmint::Nearest(palette).map(px.data(), got.data(), raw);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::uint8_t* p = px.data() + 3 * i;
+      ASSERT_EQ(got[i], plain_nearest(palette, {p[2], p[1], p[0]})) << i;
+    }
+  }
+}
+
 int distance(const Rgb& a, const Rgb& b) {
   return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
          (a[2] - b[2]) * (a[2] - b[2]);
@@ -235,6 +251,28 @@ TEST(GlobalStats, LongMoviesHalveTheCellsInPlace) {
   EXPECT_EQ(want.palcount, 256);
   EXPECT_EQ(pieces.palette().entry, want.entry);
   EXPECT_EQ(halved.palette().entry, want.entry);
+}
+
+// Statistics cleared give the palette of new ones, with many colours and few, also after the
+// cells were halved.
+TEST(GlobalStats, ClearedStatisticsStartAfresh) {
+  const RawLayout raw{32, 16, 24, false};
+  const auto x = noise_frame(raw, 4), y = noise_frame(raw, 5);
+  const std::vector<std::uint8_t> few = frame_of({{1, 2, 3}, {200, 100, 0}}, 512);
+  for (const std::uint64_t weight : {std::uint64_t{1}, std::uint64_t{3} << 20}) {
+    for (const auto* next : {&y, &few}) {
+      reelmint::ColourStats used, fresh;
+      used.add(x.data(), raw, weight);
+      used.palette();
+      used.clear();
+      used.add(next->data(), raw);
+      fresh.add(next->data(), raw);
+      const Palette want = fresh.palette();
+      const Palette got = used.palette();
+      EXPECT_EQ(got.palcount, want.palcount);
+      EXPECT_EQ(got.entry, want.entry);
+    }
+  }
 }
 
 TEST(GlobalStats, EmptyStatisticsGiveOneBlackEntry) {

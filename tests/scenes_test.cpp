@@ -281,4 +281,69 @@ TEST(ScenesSlots, NearestPairsKeepTheirNumbers) {
   EXPECT_EQ(s.palette.entry[2], next.entry[0]);
 }
 
+// Slots the plain way: every pair within 32 levels sorted by distance, entry and slot, each
+// taken where both are free; the rest in the lowest slots left.
+reelmint::Slotted plain_slotted(const reelmint::Palette& shown, int used,
+                                const reelmint::Palette& next) {
+  reelmint::Slotted s{shown, {}, 0};
+  std::vector<std::tuple<int, int, int>> pairs;
+  for (int j = 0; j < next.palcount; ++j) {
+    for (int i = 0; i < used; ++i) {
+      int d = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int k = next.entry[static_cast<std::size_t>(j)][c] -
+                      shown.entry[static_cast<std::size_t>(i)][c];
+        d += k * k;
+      }
+      if (d <= 32 * 32) pairs.emplace_back(d, j, i);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::array<bool, 256> placed{}, taken{};
+  for (const auto& [d, j, i] : pairs) {
+    if (placed[static_cast<std::size_t>(j)] || taken[static_cast<std::size_t>(i)]) continue;
+    placed[static_cast<std::size_t>(j)] = taken[static_cast<std::size_t>(i)] = true;
+    s.slot[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(i);
+  }
+  std::vector<std::uint8_t> left;  // the slots no pair took, lowest first
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (!taken[i]) left.push_back(static_cast<std::uint8_t>(i));
+  }
+  auto next_left = left.begin();
+  for (std::size_t j = 0; j < static_cast<std::size_t>(next.palcount); ++j) {
+    if (!placed[j]) s.slot[j] = *next_left++;
+  }
+  s.used = 1 + *std::max_element(s.slot.begin(), s.slot.begin() + next.palcount);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(next.palcount); ++j) {
+    s.palette.entry[s.slot[j]] = next.entry[j];
+  }
+  s.palette.palcount = s.used;
+  return s;
+}
+
+// Palettes of a fade, many pairs at equal distances among them, and of unrelated colours.
+TEST(ScenesSlots, TakeSlotsAsThePlainPairing) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> level(0, 255), step(-12, 12);
+  for (int round = 0; round < 6; ++round) {
+    reelmint::Palette shown, next;
+    shown.palcount = round < 3 ? 256 : 100 + 20 * round;
+    next.palcount = 256 - 30 * round;
+    for (std::size_t i = 0; i < 256; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        shown.entry[i][c] = round % 3 == 1 ? static_cast<int>(i % 8) * 4 : level(rng);
+        next.entry[i][c] =
+            round % 3 == 2 ? level(rng) : std::clamp(shown.entry[i][c] + step(rng), 0, 255);
+      }
+    }
+    SCOPED_TRACE(round);
+    const auto got = reelmint::slotted(shown, shown.palcount, next);
+    const auto want = plain_slotted(shown, shown.palcount, next);
+    EXPECT_EQ(got.slot, want.slot);
+    EXPECT_EQ(got.used, want.used);
+    EXPECT_EQ(got.palette.entry, want.palette.entry);
+    EXPECT_EQ(got.palette.palcount, want.palette.palcount);
+  }
+}
+
 }  // namespace

@@ -20,9 +20,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "bits.h"
+#include "split.h"
 
 namespace reelmint {
 
@@ -32,11 +33,8 @@ constexpr int table_size = 256;
 constexpr int tolerance_step = 5;
 constexpr int far = 999;  // the nearest-entry search's starting distance, beyond every distance
 
-using Colour = std::uint32_t;  // red << 16 | green << 8 | blue
+using Colour = Split::Colour;
 
-Colour colour_at(const std::uint8_t* p) {
-  return static_cast<Colour>(p[2]) << 16 | static_cast<Colour>(p[1]) << 8 | p[0];
-}
 int red(Colour c) {
   return static_cast<int>(c >> 16);
 }
@@ -237,113 +235,10 @@ class Reach {
   std::vector<std::uint64_t> cells_ = std::vector<std::uint64_t>(4 * words * bins);
 };
 
-// Direct-mapped cache from colours to numbers: each colour has one slot, which the last colour
-// hashed to it holds. A colour whose slot another took over since it was last met gets a new
-// number, so it may be listed more than once; the same colour meets the same results each time,
-// and repeats close together, which natural pictures have, are nearly all caught. The top byte
-// of a slot's key tags the frame that filled it, so a new frame starts without clearing the
-// table.
-class ColourTable {
- public:
-  // Makes room for `count` colours and forgets the previous frame's.
-  void start(std::size_t count) {
-    const unsigned bits = bits_for(count);
-    if (bits > bits_) {
-      bits_ = bits;
-      slots_.assign(std::size_t{1} << bits, Slot{});
-      tag_ = 0;
-    }
-    if (++tag_ > 0xFF) {
-      std::fill(slots_.begin(), slots_.end(), Slot{});
-      tag_ = 1;
-    }
-  }
-
-  // Bytes the table takes for `count` colours.
-  static std::size_t bytes_for(std::size_t count) { return sizeof(Slot) << bits_for(count); }
-
-  // Numbers the colours of the frame's pixels in storage order, pad bytes after a row passed
-  // over, in first-occurrence order: each colour goes to `colours` when it gets a number, each
-  // pixel's number to `number`. Returns the count of numbers. Nothing branches on the colours,
-  // whose look-ups can then overlap; the table's fields are read once into locals, so that the
-  // stores into it do not force them to be read again for every pixel.
-  std::size_t number_all(const std::uint8_t* rgbbuf, const RawLayout& raw, Colour* colours,
-                         std::uint32_t* number) {
-    Slot* const slots = slots_.data();
-    const unsigned shift = 32 - bits_;
-    const Colour tag = tag_ << 24;
-    const std::size_t stride = raw.stride();
-    const std::size_t width = raw.pixels() > 0 ? static_cast<std::size_t>(raw.width) : 0;
-    std::uint32_t count = 0;
-    for (int r = 0; r < raw.height && width > 0; ++r) {
-      const std::uint8_t* row = rgbbuf + static_cast<std::size_t>(r) * raw.row_bytes();
-      for (std::size_t x = 0; x < width; ++x) {
-        const Colour c = colour_at(row + x * stride);
-        const Colour key = c | tag;
-        Slot& slot = slots[(c * golden) >> shift];
-        // All ones when the slot holds the colour; masks rather than conditions, which the
-        // compiler would turn into a branch.
-        const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
-        const std::uint32_t n = (slot.number & met) | (count & ~met);
-        colours[count] = c;  // kept only if the colour is new
-        count += 1 + met;
-        slot = {key, n};
-        *number++ = n;
-      }
-    }
-    return count;
-  }
-
- private:
-  struct Slot {
-    Colour key = 0;
-    std::uint32_t number = 0;
-  };
-  static unsigned bits_for(std::size_t count) {
-    unsigned bits = 10;
-    while ((std::size_t{1} << bits) < count) ++bits;
-    return bits;
-  }
-
-  unsigned bits_ = 0;
-  Colour tag_ = 0;
-  std::vector<Slot> slots_;
-};
-
-// A frame as its colours, in first-occurrence order of the storage-order scan, and the number of
-// each pixel's colour.
-class Split {
- public:
-  void make(const std::uint8_t* rgbbuf, const RawLayout& raw) {
-    const std::size_t pixels = raw.pixels();
-    colours_.resize(pixels);
-    number_.resize(pixels);
-    table_.start(pixels);
-    colours_.resize(table_.number_all(rgbbuf, raw, colours_.data(), number_.data()));
-  }
-
-  const std::vector<Colour>& colours() const { return colours_; }
-  // The numbers of the pixels of stored row r, of the given width.
-  const std::uint32_t* numbers(std::size_t r, std::size_t width) const {
-    return number_.data() + r * width;
-  }
-
-  // The bytes make takes for a frame of this layout.
-  static std::size_t memory(const RawLayout& raw) {
-    return raw.pixels() * (sizeof(Colour) + sizeof(std::uint32_t)) +
-           ColourTable::bytes_for(raw.pixels());
-  }
-
- private:
-  std::vector<Colour> colours_;
-  std::vector<std::uint32_t> number_;  // per pixel, in storage order
-  ColourTable table_;
-};
-
 // optpalette's working state, kept between frames so that it allocates nothing once warmed up.
 class Builder {
  public:
-  void build(const std::vector<Colour>& colours, bool avx512) {
+  void build(std::span<const Colour> colours, bool avx512) {
     built_ = true;
     wide_ = avx512;
     table_.resize(1);
@@ -390,7 +285,7 @@ class Builder {
   }
 
   // Adds colours[i] as the next entry.
-  void take(const std::vector<Colour>& colours, std::size_t i) {
+  void take(std::span<const Colour> colours, std::size_t i) {
     from_[static_cast<std::size_t>(table_.count())] = i;
     table_.set(table_.count(), colours[i]);
     table_.resize(table_.count() + 1);
@@ -398,7 +293,7 @@ class Builder {
 
   // Takes in colours[i], colours[i + 1], ... at the current tolerance. Returns the position of
   // the colour that found the table full, or colours.size() when every colour was taken in.
-  std::size_t scan(const std::vector<Colour>& colours, std::size_t i) {
+  std::size_t scan(std::span<const Colour> colours, std::size_t i) {
 #ifdef REELMINT_WIDE
     if (wide_) return scan_wide(colours, i);
 #endif
@@ -420,7 +315,7 @@ class Builder {
   // than t apart, whose disjoint balls of radius t / 2 would need more room than the cube grown
   // by t / 2 has for t above 102, and next_pass widens a failed t by at most 5 or to the least
   // distance among 257 colours, which the same count bounds.
-  std::size_t scan_wide(const std::vector<Colour>& colours, std::size_t i) {
+  std::size_t scan_wide(std::span<const Colour> colours, std::size_t i) {
     while (true) {
       const int blocks = std::min(table_.count() / 64 + 1, 4);
       i = by_blocks(blocks, [&](auto n) { return scan_blocks<n>(colours, i); });
@@ -431,7 +326,7 @@ class Builder {
   // scan_wide while the entries fit in `blocks` vectors: returns when they fill them, unless
   // they are all.
   template <std::size_t blocks>
-  [[gnu::target(REELMINT_WIDE_TARGET)]] std::size_t scan_blocks(const std::vector<Colour>& colours,
+  [[gnu::target(REELMINT_WIDE_TARGET)]] std::size_t scan_blocks(std::span<const Colour> colours,
                                                                 std::size_t i) {
     const __m512i t = _mm512_set1_epi8(static_cast<char>(tolerance_));
     for (; i < colours.size(); ++i) {
@@ -460,7 +355,7 @@ class Builder {
   // still match. So every tolerance below the smallest such distance fails the same way, and the
   // first that does not resumes at that colour with the entries before it. Returns the position
   // to resume at.
-  std::size_t next_pass(const std::vector<Colour>& colours, std::size_t failed) {
+  std::size_t next_pass(std::span<const Colour> colours, std::size_t failed) {
     // All such distances exceed the tolerance, so one within the next step decides it, and
     // that is usually found among the first few entries.
     const int step = tolerance_ + tolerance_step;
@@ -528,19 +423,40 @@ class Mapper {
     });
   }
 
-  // The nearest entry of each colour. Colours in an entry's own ball are settled first, without
-  // branching on the colours, so that their look-ups overlap; the others are left in `rest` for
-  // find to measure.
-  void find_all(const std::vector<Colour>& colours) {
+  // The nearest entry of each colour, the list shared out in parts among the workers.
+  void find_all(std::span<const Colour> colours, Workers* workers) {
     nearest_.resize(colours.size());
+    rest_.resize(colours.size());
+    const std::size_t size = colours.size();
+    const int most = static_cast<int>(std::min<std::size_t>(256, size / least_part));
+    const int parts = workers ? std::clamp(most, 1, workers->count()) : 1;
+    const auto part = [&](int k) {
+      const auto n = static_cast<std::size_t>(k);
+      const auto all = static_cast<std::size_t>(parts);
+      find_part(colours, size * n / all, size * (n + 1) / all);
+    };
+    if (parts > 1) {
+      workers->run(parts, part);
+    } else {
+      part(0);
+    }
+  }
+
+  // Parts of fewer colours would cost more in waking threads than they save.
+  static constexpr std::size_t least_part = std::size_t{1} << 14;
+
+  // find_all for colours first to end - 1. Colours in an entry's own ball are settled first,
+  // without branching on the colours, so that their look-ups overlap; the others are left in
+  // `rest` for find to measure.
+  void find_part(std::span<const Colour> colours, std::size_t first, std::size_t end) {
 #ifdef REELMINT_WIDE
     if (by_lanes_) {
-      return by_blocks((table_.count() + 63) / 64, [&](auto n) { find_all_wide<n>(colours); });
+      return by_blocks((table_.count() + 63) / 64,
+                       [&](auto n) { find_all_wide<n>(colours, first, end); });
     }
 #endif
-    rest_.resize(colours.size());
-    std::size_t left = 0;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::size_t left = first;
+    for (std::size_t i = first; i < end; ++i) {
       const Colour c = colours[i];
       Reach::Mask mine{};
       if (radius_ >= 0) mine = own_.near(project(red(c), green(c), blue(c)));
@@ -553,7 +469,7 @@ class Mapper {
       rest_[left] = i;
       left += (mine[0] | mine[1] | mine[2] | mine[3]) == 0 ? 1 : 0;
     }
-    for (std::size_t k = 0; k < left; ++k) nearest_[rest_[k]] = find(colours[rest_[k]]);
+    for (std::size_t k = first; k < left; ++k) nearest_[rest_[k]] = find(colours[rest_[k]]);
   }
 
   // The nearest entry of each listed colour, as find_all found them.
@@ -638,18 +554,19 @@ class Mapper {
     }
   }
 
-  // find_all's AVX-512 form, for `blocks` vectors of entries: every colour is measured against
+  // find_part's AVX-512 form, for `blocks` vectors of entries: every colour is measured against
   // all entries at once. Each distance goes into the high byte of a 16-bit key with the entry's
   // number in the low one, so that the least key gives the lowest entry at the least distance,
   // unless that distance reads 255 and may be larger.
   template <std::size_t blocks>
-  [[gnu::target(REELMINT_WIDE_TARGET)]] void find_all_wide(const std::vector<Colour>& colours) {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] void find_all_wide(std::span<const Colour> colours,
+                                                           std::size_t first, std::size_t end) {
     alignas(64) static constexpr auto numbers = [] {
       std::array<std::uint8_t, table_size> n{};
       for (std::size_t e = 0; e < n.size(); ++e) n[e] = static_cast<std::uint8_t>(e);
       return n;
     }();
-    for (std::size_t i = 0; i < colours.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       const Colour c = colours[i];
       const __m512i cr = _mm512_set1_epi8(static_cast<char>(red(c)));
       const __m512i cg = _mm512_set1_epi8(static_cast<char>(green(c)));
@@ -695,16 +612,24 @@ struct Best::State {
   Split split;
   Builder builder;
   Mapper mapper;
+  Workers* workers = nullptr;
 
-  // Every pixel of the split frame as its nearest entry of the palette.
+  // Every pixel of the split frame as its nearest entry of the palette, in the split's bands.
   void indices(std::uint8_t* idxbuf, const RawLayout& raw, const Palette& palette, bool wide) {
     mapper.prepare(palette, builder, wide);
-    mapper.find_all(split.colours());
+    mapper.find_all(split.colours(), workers);
     const std::uint8_t* nearest = mapper.nearest();
     const auto width = static_cast<std::size_t>(raw.width);
-    for (int y = 0; y < raw.height; ++y) {
-      const std::uint32_t* n = split.numbers(raw.stored(y), width);
-      for (int x = 0; x < raw.width; ++x) *idxbuf++ = nearest[n[x]];
+    const int bands = Split::bands(raw, workers);
+    const auto band = [&](int b) {
+      for (int y = raw.height * b / bands; y < raw.height * (b + 1) / bands; ++y) {
+        split.gather(raw.stored(y), width, nearest, idxbuf + width * static_cast<std::size_t>(y));
+      }
+    };
+    if (bands > 1) {
+      workers->run(bands, band);
+    } else {
+      band(0);
     }
   }
 };
@@ -712,8 +637,12 @@ struct Best::State {
 Best::Best() : state_(std::make_unique<State>()) {}
 Best::~Best() = default;
 
+void Best::share(Workers& workers) {
+  state_->workers = &workers;
+}
+
 void Best::palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette, bool wide) {
-  state_->split.make(rgbbuf, raw);
+  state_->split.make(rgbbuf, raw, state_->workers);
   state_->builder.build(state_->split.colours(), wide);
   state_->builder.fill(palette);
 }
@@ -726,7 +655,7 @@ void Best::map(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout
 
 void Best::convert(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
                    const Palette& palette, bool wide) {
-  state_->split.make(rgbbuf, raw);
+  state_->split.make(rgbbuf, raw, state_->workers);
   state_->indices(idxbuf, raw, palette, wide);
 }
 

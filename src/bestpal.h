@@ -8,6 +8,7 @@
 
 #include "colour.h"
 #include "wide.h"
+#include "workers.h"
 
 namespace reelmint {
 
@@ -17,6 +18,9 @@ class Best {
  public:
   Best();
   ~Best();
+
+  // The threads that the work on large frames may be shared among, from now on.
+  void share(Workers& workers);
 
   // optpalette alone, for a frame whose indices come another way.
   void palette(const std::uint8_t* rgbbuf, const RawLayout& raw, Palette& palette,

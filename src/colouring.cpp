@@ -62,6 +62,10 @@ class BestColours : public Colouring {
     colours_ = static_cast<std::uint8_t>(palette_.palcount);  // 256 is given as 0
   }
   bool palette_every_frame() const override { return true; }
+  void share(Workers& workers) override {
+    workers_ = &workers;
+    best_.share(workers);
+  }
 
  private:
   bool dither_;

@@ -404,6 +404,45 @@ TEST(Best, TieGoesToTheLowerEntry) {
   }
 }
 
+// Large frames, split in bands of rows and their colours in parts among 2 or 3 threads, give the
+// palettes and index images of one thread, from their own palettes and from the palette of the
+// frame before, through one Best kept from frame to frame as a run keeps it.
+TEST(Best, ThreadsGiveWhatOneThreadGives) {
+  Rng rng(77);
+  std::vector<Frame> frames;
+  for (const int noise : {3, 40, 120}) frames.push_back(natural(rng, 520, 400, noise));
+  frames.push_back(natural(rng, 700, 190, 60));
+  frames.push_back(natural(rng, 9, 9, 60));  // one band, one part
+  std::vector<std::vector<std::uint8_t>> bytes;
+  for (const Frame& f : frames) bytes.push_back(bytes_of(f, rng));
+  for (const bool wide : {false, reelmint::wide_available()}) {
+    for (const int threads : {2, 3}) {
+      reelmint::Workers pool(threads);
+      reelmint::Best alone, shared;
+      shared.share(pool);
+      Palette before;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        const RawLayout& raw = frames[i].raw;
+        const std::string where = std::to_string(threads) + " threads, frame " + std::to_string(i) +
+                                  (wide ? ", wide" : "");
+        Result want, got;
+        for (auto* r : {&want, &got}) r->idx.assign(raw.pixels(), 0xEE);
+        alone.map(bytes[i].data(), want.idx.data(), raw, want.palette, wide);
+        shared.map(bytes[i].data(), got.idx.data(), raw, got.palette, wide);
+        ASSERT_EQ(want.palette.palcount, got.palette.palcount) << where;
+        ASSERT_EQ(want.palette.entry, got.palette.entry) << where;
+        ASSERT_EQ(want.idx, got.idx) << where;
+        if (i > 0) {
+          alone.convert(bytes[i].data(), want.idx.data(), raw, before, wide);
+          shared.convert(bytes[i].data(), got.idx.data(), raw, before, wide);
+          ASSERT_EQ(want.idx, got.idx) << where << ", the palette before";
+        }
+        before = want.palette;
+      }
+    }
+  }
+}
+
 // Every frame chunk of a -best run, the loop frame included, carries the palette built for its
 // own picture, and the pictures play back as the plain procedure maps them.
 TEST(Best, WholeRunCarriesEachFramesPalette) {

@@ -620,7 +620,7 @@ struct Best::State {
     mapper.find_all(split.colours(), workers);
     const std::uint8_t* nearest = mapper.nearest();
     const auto width = static_cast<std::size_t>(raw.width);
-    const int bands = Split::bands(raw, workers);
+    const int bands = picture_bands(raw.height, raw.pixels(), workers);
     const auto band = [&](int b) {
       for (int y = raw.height * b / bands; y < raw.height * (b + 1) / bands; ++y) {
         split.gather(raw.stored(y), width, nearest, idxbuf + width * static_cast<std::size_t>(y));

@@ -128,6 +128,7 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
   Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width));
+  storage.share(workers);
   Palette shown;  // what a player shows after the frames written so far
   each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
     if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");

@@ -177,6 +177,26 @@ template <int blocks>
 
 #endif
 
+// A line's packets written from pos on, with no give-up test; returns their count.
+int untested_packets(const std::uint8_t* line, int width, std::uint8_t* out, long& pos, bool wide) {
+#ifdef REELMINT_WIDE
+  if (wide) {
+    const int packets = wide_packets(line, width, out + pos);
+    if (packets >= 0) {
+      pos += 2L * packets;
+      return packets;
+    }
+  }
+#else
+  (void)wide;
+#endif
+  return packets_of<false>(line, width, out, pos, 0);
+}
+
+std::uint8_t count_byte(int packets) {
+  return static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
+}
+
 // encode_rle, giving up once the data grows past threshold.
 int encode(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height, long threshold,
            bool wide) {
@@ -189,24 +209,27 @@ int encode(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
     if (pos > threshold) return -1;
     // A line writes at most two bytes a pixel, so one that ends below the threshold cannot
     // give up.
-    const bool below = pos + 2L * width <= threshold;
-    int packets = -1;
-#ifdef REELMINT_WIDE
-    if (wide && below) {
-      packets = wide_packets(line, width, out + pos);
-      if (packets >= 0) pos += 2L * packets;
-    }
-#else
-    (void)wide;
-#endif
-    if (packets < 0) {
-      packets = below ? packets_of<false>(line, width, out, pos, threshold)
-                      : packets_of<true>(line, width, out, pos, threshold);
-      if (packets < 0) return -1;
-    }
-    out[countpos] = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
+    const int packets = pos + 2L * width <= threshold
+                            ? untested_packets(line, width, out, pos, wide)
+                            : packets_of<true>(line, width, out, pos, threshold);
+    if (packets < 0) return -1;
+    out[countpos] = count_byte(packets);
   }
   return static_cast<int>(pos);
+}
+
+// The packets of a line's BYTE_RUN data: one for every 126 pixels of each run, begun. Of the
+// runs closed in a word of 64 pixels, only the first can be longer than 64.
+int count_packets(const std::uint8_t* line, int width) {
+  int packets = 0;
+  int prev = -1;  // the last pixel of the run before
+  for (int from = 0; from < width; from += 64) {
+    const std::uint64_t ends = run_ends(line, from, width);
+    if (ends == 0) continue;
+    packets += __builtin_popcountll(ends) + (from + __builtin_ctzll(ends) - prev - 1) / 126;
+    prev = from + 63 - __builtin_clzll(ends);
+  }
+  return packets;
 }
 
 }  // namespace
@@ -254,13 +277,44 @@ int literal_line(const std::uint8_t* line, int width, std::uint8_t*& o,
     }
     const int n = next_set(threes.data(), x + 1, limit) - x;
     *o++ = static_cast<std::uint8_t>(-n);
-    o = std::copy_n(line + x, n, o);
+    if (x + n + 16 <= width) {
+      for (int k = 0; k < n; k += 16) std::memcpy(o + k, line + x + k, 16);
+      o += n;
+    } else {
+      o = std::copy_n(line + x, n, o);
+    }
     x += n;
   }
   return packets;
 }
 
 }  // namespace
+
+int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
+               Workers& workers, bool wide) {
+  if (width <= 0 || height <= 0) return 0;
+  const auto w = static_cast<std::size_t>(width);
+  const int bands = picture_bands(height, w * static_cast<std::size_t>(height), &workers);
+  const auto band = [&](int b) { return std::pair{height * b / bands, height * (b + 1) / bands}; };
+  std::vector<long> at(static_cast<std::size_t>(height) + 1);  // where each line's data starts
+  workers.run(bands, [&](int b) {
+    for (auto [y, end] = band(b); y < end; ++y) {
+      at[static_cast<std::size_t>(y) + 1] = 1 + 2L * count_packets(idxbuf + y * w, width);
+    }
+  });
+  for (std::size_t y = 1; y < at.size(); ++y) at[y] += at[y - 1];
+  // Giving up is tested after every packet but each line's last, so the last test sees all
+  // the data but the last packet, and a test that fails fails there too.
+  if (at.back() - 2 > static_cast<long>(width) * height - 100) return -1;
+  workers.run(bands, [&](int b) {
+    for (auto [y, end] = band(b); y < end; ++y) {
+      const long countpos = at[static_cast<std::size_t>(y)];
+      long pos = countpos + 1;
+      out[countpos] = count_byte(untested_packets(idxbuf + y * w, width, out, pos, wide));
+    }
+  });
+  return static_cast<int>(at.back());
+}
 
 int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height) {
   if (width <= 0 || height <= 0) return 0;
@@ -270,7 +324,36 @@ int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width,
     std::uint8_t* count = o++;
     const int packets =
         literal_line(idxbuf + static_cast<std::size_t>(y) * width, width, o, ends, threes);
-    *count = static_cast<std::uint8_t>(packets > 255 ? 0 : packets);
+    *count = count_byte(packets);
+  }
+  return static_cast<int>(o - out);
+}
+
+int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
+                       Workers& workers) {
+  if (width <= 0 || height <= 0) return 0;
+  const auto w = static_cast<std::size_t>(width);
+  const int bands = picture_bands(height, w * static_cast<std::size_t>(height), &workers);
+  // Each band writes from where its first line could start at the most, then moves down to
+  // follow the band before.
+  const std::size_t room = rle_literal_room(w, 1);
+  std::vector<std::uint8_t*> ends(static_cast<std::size_t>(bands));
+  workers.run(bands, [&](int b) {
+    std::vector<std::uint64_t> run_ends, threes;
+    const int first = height * b / bands, end = height * (b + 1) / bands;
+    std::uint8_t* o = out + room * static_cast<std::size_t>(first);
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* count = o++;
+      *count = count_byte(literal_line(idxbuf + y * w, width, o, run_ends, threes));
+    }
+    ends[static_cast<std::size_t>(b)] = o;
+  });
+  std::uint8_t* o = ends[0];
+  for (int b = 1; b < bands; ++b) {
+    const std::uint8_t* from = out + room * static_cast<std::size_t>(height * b / bands);
+    const std::uint8_t* end = ends[static_cast<std::size_t>(b)];
+    o = static_cast<std::uint8_t*>(std::memmove(o, from, static_cast<std::size_t>(end - from))) +
+        (end - from);
   }
   return static_cast<int>(o - out);
 }

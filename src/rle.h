@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "wide.h"
+#include "workers.h"
 
 namespace reelmint {
 
@@ -20,6 +21,13 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
 // as replicate packets, the pixels between them in literal packets (a negative count, then the
 // pixels). out needs room for rle_literal_room(width, height) bytes.
 int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height);
+// encode_rle and encode_rle_literal with the lines in bands shared among the workers, for large
+// pictures: the same results. encode_rle counts every line's packets first, so that it knows
+// where each line's data goes, and that it gives up without writing any.
+int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
+               Workers& workers, bool wide = wide_available());
+int encode_rle_literal(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
+                       Workers& workers);
 // A line takes at most its count byte, its pixels and a count byte for every 127 of them.
 constexpr std::size_t rle_literal_room(std::size_t width, std::size_t height) {
   return (1 + width + (width + 126) / 127) * height;

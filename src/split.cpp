@@ -11,8 +11,6 @@ namespace reelmint {
 
 namespace {
 
-// Bands of fewer pixels would cost more in waking threads than they save.
-constexpr std::size_t least_band_pixels = std::size_t{1} << 16;
 // How many pixels ahead of the one at hand its slot is fetched: the slots are met in no order,
 // and a look-up that waits for memory holds up the ones after it.
 constexpr std::size_t ahead = 32;
@@ -101,17 +99,10 @@ class Split::Table {
 Split::Split() = default;
 Split::~Split() = default;
 
-int Split::bands(const RawLayout& raw, const Workers* workers) {
-  const std::size_t pixels = raw.pixels();
-  if (!workers || pixels == 0) return 1;
-  const int most = static_cast<int>(std::min<std::size_t>(256, pixels / least_band_pixels));
-  return std::max(1, std::min(band_count(raw.height, workers->count()), most));
-}
-
 void Split::make(const std::uint8_t* rgbbuf, const RawLayout& raw, Workers* workers) {
   const std::size_t pixels = raw.pixels();
   const int height = pixels > 0 ? raw.height : 0;
-  const int count = bands(raw, workers);
+  const int count = picture_bands(height, pixels, workers);
   colours_.resize(pixels);
   number_.resize(pixels);
   bands_.resize(static_cast<std::size_t>(count));

@@ -34,8 +34,6 @@ class Split {
   void gather(std::size_t r, std::size_t width, const std::uint8_t* per_colour,
               std::uint8_t* out) const;
 
-  // The bands of stored rows that make splits a frame of this layout in for the workers.
-  static int bands(const RawLayout& raw, const Workers* workers);
   // The bytes make takes for a frame of this layout.
   static std::size_t memory(const RawLayout& raw);
 

@@ -48,12 +48,27 @@ Stored Storage::store(std::int64_t pass, bool with_palette) {
   // The first frame is always stored whole, as a copy where copies are allowed: a copy is
   // written straight from idxbuf. Where they are not, BYTE_RUN data with literal packets stands
   // in where run-length coding alone does not pay.
-  int d = pass == 0 && copies_ ? -1 : encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
-  if (d < 0 && !copies_) d = encode_rle_literal(idxbuf_.data(), outbuf_.data(), width_, height_);
+  int d = pass == 0 && copies_ ? -1 : rle();
+  if (d < 0 && !copies_) d = rle_literal();
   const Stored whole =
       d < 0 ? Stored{fli_copy, idxbuf_.data(), static_cast<int>(idxbuf_.size()), ". Copy "}
             : Stored{byte_run, outbuf_.data(), d, ". RLE  "};
   return delta_ && pass > 0 && !idxbuf_.empty() ? smallest(whole, with_palette) : whole;
+}
+
+void Storage::share(Workers& workers) {
+  // Small pictures keep the coding that gives up as it goes: counting first would cost more.
+  if (idxbuf_.size() >= least_band_pixels) workers_ = &workers;
+}
+
+int Storage::rle() {
+  if (!workers_) return encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
+  return encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_, *workers_);
+}
+
+int Storage::rle_literal() {
+  if (!workers_) return encode_rle_literal(idxbuf_.data(), outbuf_.data(), width_, height_);
+  return encode_rle_literal(idxbuf_.data(), outbuf_.data(), width_, height_, *workers_);
 }
 
 // The smallest way to store the picture after the one before, starting from the whole picture

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "workers.h"
+
 namespace reelmint {
 
 // A frame's data sub-chunk: its type and d bytes of data, and what -debug calls it.
@@ -25,6 +27,9 @@ class Storage {
   // Bytes that the buffers of a storage of this kind take.
   static std::uint64_t memory(int width, int height, bool delta, bool copies);
 
+  // The threads that coding large pictures may be shared among, from now on.
+  void share(Workers& workers);
+
   // Where the colour stage puts the pass's index image.
   std::uint8_t* picture() { return idxbuf_.data(); }
   // How the picture at picture() is stored. The data stays valid until the next call.
@@ -35,11 +40,14 @@ class Storage {
 
  private:
   Stored smallest(const Stored& whole, bool with_palette);
+  int rle();
+  int rle_literal();
 
   int width_;
   int height_;
   bool delta_;
-  bool copies_;  // FLI_COPY allowed
+  bool copies_;                 // FLI_COPY allowed
+  Workers* workers_ = nullptr;  // for large pictures only
   std::vector<std::uint8_t> idxbuf_;
   std::vector<std::uint8_t> outbuf_;
   // With deltas: the picture of the frame before, and a buffer for each delta kind, as the

@@ -22,6 +22,12 @@ int thread_count() {
   return std::max(1, CPU_COUNT(&set));
 }
 
+int picture_bands(int rows, std::size_t pixels, const Workers* workers) {
+  if (!workers || rows <= 0) return 1;
+  const auto most = static_cast<int>(std::min<std::size_t>(256, pixels / least_band_pixels));
+  return std::max(1, std::min(band_count(rows, workers->count()), most));
+}
+
 Workers::Workers(int count) {
   sigset_t all, old;
   sigfillset(&all);

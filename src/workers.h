@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -23,6 +24,15 @@ inline int band_count(int rows, int count) {
   constexpr int least_rows = 8;
   return std::max(1, std::min(count, rows / least_rows));
 }
+
+class Workers;
+
+// Bands of fewer pixels would cost more in waking threads than they save.
+constexpr std::size_t least_band_pixels = std::size_t{1} << 16;
+
+// The bands of rows a picture of `rows` rows and `pixels` pixels is split into for the workers,
+// or 1 without them.
+int picture_bands(int rows, std::size_t pixels, const Workers* workers);
 
 class Workers {
  public:

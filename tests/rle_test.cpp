@@ -5,9 +5,14 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "flc_reader.h"
 #include "reference.h"
+#include "workers.h"
 
 namespace {
 
@@ -126,6 +131,61 @@ TEST(Rle, RoundTripOnRandomPictures) {
     auto back = fixture::decode_byte_run(std::string(out.begin(), out.begin() + n), w, h);
     ASSERT_TRUE(back) << w << "x" << h;
     EXPECT_EQ(*back, img) << w << "x" << h;
+  }
+}
+
+// A picture of w x h whose BYTE_RUN data takes h + 2 * runs bytes: each line alternates two
+// values in runs of equal length, the runs shared out among the lines.
+std::vector<std::uint8_t> with_runs(int w, int h, int runs) {
+  std::vector<std::uint8_t> img(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const int k = runs / h + (y < runs % h ? 1 : 0);
+    for (int x = 0; x < w; ++x) img[static_cast<std::size_t>(y) * w + x] = (x * k / w) % 2;
+  }
+  return img;
+}
+
+// Large pictures coded in bands of lines on 1 to 3 threads give the bytes of the pixel-by-pixel
+// forms: noise, long runs, and data of just below, at and just above the size where the coder
+// gives up (it gives up when all its data but the last packet passes width x height - 100).
+TEST(Rle, BandsGiveTheSameBytes) {
+  std::mt19937 rng(11);
+  std::vector<std::tuple<int, int, std::vector<std::uint8_t>>> pictures;
+  for (const auto& [h, over] : {std::pair{160, 2}, {160, 4}, {161, 1}, {161, 3}}) {
+    // h + 2 * runs = 1000 * h - 100 + over
+    pictures.emplace_back(1000, h, with_runs(1000, h, (999 * h - 100 + over) / 2));
+  }
+  for (const int stickiness : {0, 150, 195, 200}) {
+    const int w = 300 + static_cast<int>(rng() % 1200),
+              h = 140000 / w + static_cast<int>(rng() % 90);
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(w) * h);
+    std::uint8_t v = 0;
+    for (auto& p : img) {
+      if (static_cast<int>(rng() % 200) >= stickiness) v = static_cast<std::uint8_t>(rng() % 3);
+      p = v;
+    }
+    pictures.emplace_back(w, h, std::move(img));
+  }
+  for (const int threads : {1, 2, 3}) {
+    reelmint::Workers workers(threads);
+    for (const auto& [w, h, img] : pictures) {
+      const std::string where =
+          std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(threads) + " threads";
+      const auto room =
+          reelmint::rle_literal_room(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+      std::vector<std::uint8_t> plain(room), out(room + 1);
+      const int n = reference::encode_rle(img.data(), plain.data(), w, h);
+      for (const bool wide : {false, reelmint::wide_available()}) {
+        out.assign(room + 1, 0xEE);
+        ASSERT_EQ(encode_rle(img.data(), out.data(), w, h, workers, wide), n) << where;
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + std::max(n, 0), plain.begin())) << where;
+      }
+      out.assign(room + 1, 0xEE);
+      const int m = reference::encode_rle_literal(img.data(), plain.data(), w, h);
+      ASSERT_EQ(reelmint::encode_rle_literal(img.data(), out.data(), w, h, workers), m) << where;
+      ASSERT_TRUE(std::equal(out.begin(), out.begin() + m, plain.begin())) << where;
+      EXPECT_EQ(out.back(), 0xEE) << where;
+    }
   }
 }
 

@@ -277,6 +277,9 @@ int literal_line(const std::uint8_t* line, int width, std::uint8_t*& o,
     }
     const int n = next_set(threes.data(), x + 1, limit) - x;
     *o++ = static_cast<std::uint8_t>(-n);
+    // Away from the line's end, 16 bytes at a time: the up to 15 written past the packet lie
+    // within the line's room, as at least 16 pixels follow, and later packets or lines write
+    // over them or leave them past the data's end.
     if (x + n + 16 <= width) {
       for (int k = 0; k < n; k += 16) std::memcpy(o + k, line + x + k, 16);
       o += n;

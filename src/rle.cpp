@@ -241,14 +241,22 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
 
 namespace {
 
-// The first set bit of words at or after from, or limit when there is none below it.
-int next_set(const std::uint64_t* words, int from, int limit) {
-  for (int w = from >> 6; w << 6 < limit; ++w) {
-    std::uint64_t bits = words[w];
-    if (w == from >> 6) bits &= ~std::uint64_t{0} << (from & 63);
-    if (bits != 0) return std::min(limit, (w << 6) + __builtin_ctzll(bits));
+// Bits from to from + 63 of words, which hold a word past the one of bit from.
+std::uint64_t window(const std::uint64_t* words, int from) {
+  const int w = from >> 6, s = from & 63;
+  // Shifted in two steps, so that a shift by 0 brings in nothing of the next word.
+  return words[w] >> s | (words[w + 1] << 1) << (63 - s);
+}
+
+// The first set bit of words at or after from, or limit when there is none below it, for a
+// limit at most 127 past from: two windows cover it, with no loop.
+[[gnu::always_inline]] inline int next_set(const std::uint64_t* words, int from, int limit) {
+  if (const std::uint64_t near = window(words, from); near != 0) {
+    return std::min(limit, from + __builtin_ctzll(near));
   }
-  return limit;
+  if (from + 64 >= limit) return limit;
+  const std::uint64_t far = window(words, from + 64);
+  return far != 0 ? std::min(limit, from + 64 + __builtin_ctzll(far)) : limit;
 }
 
 // One line's packets for encode_rle_literal, found from bit masks rather than pixel by pixel:
@@ -258,36 +266,46 @@ int literal_line(const std::uint8_t* line, int width, std::uint8_t*& o,
                  std::vector<std::uint64_t>& ends, std::vector<std::uint64_t>& threes) {
   constexpr int most = 127;  // a count byte of -128 repeats nothing in GStreamer's decoder
   const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
-  ends.assign(words + 1, 0);  // the last word stays clear: no pixels, no ends
-  threes.resize(words);
+  // Two words past the line's stay clear, for next_set's windows: no pixels, no ends.
+  ends.assign(words + 2, 0);
+  threes.assign(words + 2, 0);
   for (std::size_t w = 0; w < words; ++w) ends[w] = run_ends(line, static_cast<int>(64 * w), width);
   for (std::size_t w = 0; w < words; ++w) {
     threes[w] = ~ends[w] & ~(ends[w] >> 1 | ends[w + 1] << 63);
   }
+  // Locals, which the bytes written cannot alias, so that they stay in registers.
+  const std::uint64_t* const closes = ends.data();
+  const std::uint64_t* const starts = threes.data();
+  std::uint8_t* to = o;
   int packets = 0;
   for (int x = 0; x < width; ++packets) {
-    const int limit = std::min(width, x + most);
-    if (next_set(threes.data(), x, x + 1) == x) {
-      // The line's last pixel closes a run, so one closes within it.
-      const int n = std::min(most, next_set(ends.data(), x, limit) - x + 1);
-      *o++ = static_cast<std::uint8_t>(n);
-      *o++ = line[x];
+    int limit = std::min(width, x + most);
+    if ((starts[static_cast<std::size_t>(x) >> 6] >> (x & 63) & 1) == 0) {
+      const int n = next_set(starts, x + 1, limit) - x;
+      *to++ = static_cast<std::uint8_t>(-n);
+      // Away from the line's end, 16 bytes at a time: the up to 15 written past the packet lie
+      // within the line's room, as at least 16 pixels follow, and later packets or lines write
+      // over them or leave them past the data's end.
+      if (x + n + 16 <= width) {
+        for (int k = 0; k < n; k += 16) std::memcpy(to + k, line + x + k, 16);
+        to += n;
+      } else {
+        to = std::copy_n(line + x, n, to);
+      }
       x += n;
-      continue;
+      if (x == limit) continue;
+      // The literal stopped where a run of three or more starts: its packet comes next, with no
+      // test of the bit that stopped it, which would often be mispredicted.
+      ++packets;
+      limit = std::min(width, x + most);
     }
-    const int n = next_set(threes.data(), x + 1, limit) - x;
-    *o++ = static_cast<std::uint8_t>(-n);
-    // Away from the line's end, 16 bytes at a time: the up to 15 written past the packet lie
-    // within the line's room, as at least 16 pixels follow, and later packets or lines write
-    // over them or leave them past the data's end.
-    if (x + n + 16 <= width) {
-      for (int k = 0; k < n; k += 16) std::memcpy(o + k, line + x + k, 16);
-      o += n;
-    } else {
-      o = std::copy_n(line + x, n, o);
-    }
+    // The line's last pixel closes a run, so one closes within it.
+    const int n = std::min(most, next_set(closes, x, limit) - x + 1);
+    *to++ = static_cast<std::uint8_t>(n);
+    *to++ = line[x];
     x += n;
   }
+  o = to;
   return packets;
 }
 

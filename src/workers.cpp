@@ -33,7 +33,7 @@ Workers::Workers(int count) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
-    for (int band = 1; band < count; ++band) threads_.emplace_back(&Workers::serve, this, band);
+    for (int t = 1; t < count; ++t) threads_.emplace_back(&Workers::serve, this);
   } catch (...) {
     // Fewer threads than asked take the bands all the same.
   }
@@ -54,23 +54,26 @@ void Workers::run(int bands, const std::function<void(int)>& job) {
     for (int band = 0; band < bands; ++band) job(band);
     return;
   }
+  std::uint64_t round = 0;
   {
     const std::lock_guard lock(mutex_);
     job_ = &job;
     bands_ = std::min(bands, count());
-    pending_ = bands_ - 1;
+    next_ = 0;
+    pending_ = bands_;
     error_ = nullptr;
-    ++round_;
+    round = ++round_;
   }
   start_.notify_all();
-  take(0);
+  while (take(round)) {
+  }
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return pending_ == 0; });
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);
 }
 
-void Workers::serve(int band) {
+void Workers::serve() {
   std::uint64_t seen = 0;
   while (true) {
     {
@@ -78,22 +81,32 @@ void Workers::serve(int band) {
       start_.wait(lock, [&] { return closing_ || round_ != seen; });
       if (closing_) return;
       seen = round_;
-      if (band >= bands_) continue;
     }
-    take(band);
-    const std::lock_guard lock(mutex_);
-    if (--pending_ == 0) done_.notify_one();
+    while (take(seen)) {
+    }
   }
 }
 
-// One band of the job; its failure kept for the caller.
-void Workers::take(int band) {
+// Runs the next band of the round that no thread has taken, its failure kept for the caller.
+// False when none is left, or the round is over.
+bool Workers::take(std::uint64_t round) {
+  int band = 0;
+  const std::function<void(int)>* job = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    if (round != round_ || next_ >= bands_) return false;
+    band = next_++;
+    job = job_;
+  }
   try {
-    (*job_)(band);
+    (*job)(band);
   } catch (...) {
     const std::lock_guard lock(mutex_);
     if (!error_) error_ = std::current_exception();
   }
+  const std::lock_guard lock(mutex_);
+  if (--pending_ == 0) done_.notify_one();
+  return true;
 }
 
 }  // namespace reelmint

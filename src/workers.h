@@ -46,19 +46,22 @@ class Workers {
 
   int count() const { return static_cast<int>(threads_.size()) + 1; }
   // Runs job(band) for every band below `bands` (at most count()) and returns once all are
-  // done; the first exception any band threw is thrown again here.
+  // done; the first exception any band threw is thrown again here. Each thread takes the bands
+  // no other has taken yet, the calling one as well, so that a thread the system leaves
+  // waiting (on a machine that other programs keep busy) holds nothing up.
   void run(int bands, const std::function<void(int)>& job);
 
  private:
-  void serve(int band);
-  void take(int band);
+  void serve();
+  bool take(std::uint64_t round);
 
   std::mutex mutex_;
   std::condition_variable start_, done_;
   const std::function<void(int)>* job_ = nullptr;
   int bands_ = 0;
+  int next_ = 0;  // the next band no thread has taken
   int pending_ = 0;
-  std::uint64_t round_ = 0;  // counts the jobs handed out, so that each thread takes each once
+  std::uint64_t round_ = 0;  // counts the jobs handed out, so that a band goes to its own job
   bool closing_ = false;
   std::exception_ptr error_;
   std::vector<std::thread> threads_;

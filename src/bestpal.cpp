@@ -442,6 +442,12 @@ class Mapper {
     }
   }
 
+  // The nearest entry of each listed colour, as find_all found them.
+  const std::uint8_t* nearest() const {
+    return nearest_.data();
+  }
+
+ private:
   // Parts of fewer colours would cost more in waking threads than they save.
   static constexpr std::size_t least_part = std::size_t{1} << 14;
 
@@ -472,12 +478,6 @@ class Mapper {
     for (std::size_t k = first; k < left; ++k) nearest_[rest_[k]] = find(colours[rest_[k]]);
   }
 
-  // The nearest entry of each listed colour, as find_all found them.
-  const std::uint8_t* nearest() const {
-    return nearest_.data();
-  }
-
- private:
   // Takes the palette's entries. Trailing copies of entry 0 never win: entry 0 comes first at
   // the same distance. False when a component lies outside 0 to 255.
   bool take(const Palette& palette) {

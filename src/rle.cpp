@@ -218,18 +218,42 @@ int encode(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int height,
   return static_cast<int>(pos);
 }
 
-// The packets of a line's BYTE_RUN data: one for every 126 pixels of each run, begun. Of the
-// runs closed in a word of 64 pixels, only the first can be longer than 64.
-int count_packets(const std::uint8_t* line, int width) {
+// The packets of a line's BYTE_RUN data, from the run ends of each 64 pixels from `from` on,
+// which ends(from) gives: one for every 126 pixels of each run, begun. Of the runs closed among
+// 64 pixels, only the first can be longer than 64.
+template <typename Ends>
+int count_packets(int width, const Ends& ends_at) {
   int packets = 0;
   int prev = -1;  // the last pixel of the run before
   for (int from = 0; from < width; from += 64) {
-    const std::uint64_t ends = run_ends(line, from, width);
+    const std::uint64_t ends = ends_at(from);
     if (ends == 0) continue;
     packets += __builtin_popcountll(ends) + (from + __builtin_ctzll(ends) - prev - 1) / 126;
     prev = from + 63 - __builtin_clzll(ends);
   }
   return packets;
+}
+
+#ifdef REELMINT_WIDE
+// run_ends with AVX-512: the 64 pixels from `from` on compared with their right neighbours at
+// once.
+[[gnu::target(REELMINT_WIDE_TARGET)]] std::uint64_t wide_ends(const std::uint8_t* line, int from,
+                                                              int width) {
+  const __m512i here = _mm512_maskz_loadu_epi8(first(width - from), line + from);
+  const __mmask64 pairs = first(width - 1 - from);
+  const __m512i next = _mm512_maskz_loadu_epi8(pairs, line + from + 1);
+  const __mmask64 ends = _mm512_mask_cmpneq_epi8_mask(pairs, here, next);
+  return width - from <= 64 ? ends | __mmask64{1} << (width - 1 - from) : ends;
+}
+#endif
+
+int count_packets(const std::uint8_t* line, int width, bool wide) {
+#ifdef REELMINT_WIDE
+  if (wide) return count_packets(width, [&](int from) { return wide_ends(line, from, width); });
+#else
+  (void)wide;
+#endif
+  return count_packets(width, [&](int from) { return run_ends(line, from, width); });
 }
 
 }  // namespace
@@ -320,7 +344,7 @@ int encode_rle(const std::uint8_t* idxbuf, std::uint8_t* out, int width, int hei
   std::vector<long> at(static_cast<std::size_t>(height) + 1);  // where each line's data starts
   workers.run(bands, [&](int b) {
     for (auto [y, end] = band(b); y < end; ++y) {
-      at[static_cast<std::size_t>(y) + 1] = 1 + 2L * count_packets(idxbuf + y * w, width);
+      at[static_cast<std::size_t>(y) + 1] = 1 + 2L * count_packets(idxbuf + y * w, width, wide);
     }
   });
   for (std::size_t y = 1; y < at.size(); ++y) at[y] += at[y - 1];

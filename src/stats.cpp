@@ -338,11 +338,13 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
     const std::size_t stride = raw.stride();
     std::uint32_t at = 0;
     Count run;
+    // The run is counted once a pixel and weighed as it is added: the same sums, modulo 2^32
+    // as the cells are, with no multiplication a pixel.
     auto flush = [&] {
       if (band == 0) touched_[at / group] = 1;
       Count& cell = counts[at];
-      cell.n += run.n;
-      for (std::size_t k = 0; k < 3; ++k) cell.offset[k] += run.offset[k];
+      cell.n += weight * run.n;
+      for (std::size_t k = 0; k < 3; ++k) cell.offset[k] += weight * run.offset[k];
       run = {};
     };
     for (int y = raw.height * band / bands; y < raw.height * (band + 1) / bands; ++y) {
@@ -354,7 +356,7 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
           flush();
           at = cell;
         }
-        tally(run, r, g, b, weight);
+        tally(run, r, g, b, 1);
       }
     }
     flush();

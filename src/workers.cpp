@@ -22,14 +22,16 @@ int thread_count() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-Workers::Workers(int count) {
+void Workers::start() {
+  if (started_) return;
+  started_ = true;
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
-    for (int band = 1; band < count; ++band) threads_.emplace_back(&Workers::serve, this, band);
+    for (int band = 1; band < wanted_; ++band) threads_.emplace_back(&Workers::serve, this, band);
   } catch (...) {
-    // Fewer threads than asked take the bands all the same.
+    // Fewer threads than asked: the calling thread takes the other bands.
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -44,20 +46,23 @@ Workers::~Workers() {
 }
 
 void Workers::run(int bands, const std::function<void(int)>& job) {
-  if (bands <= 1 || threads_.empty()) {
+  if (bands > 1 && wanted_ > 1) start();
+  const int shared = std::min(bands, static_cast<int>(threads_.size()) + 1);
+  if (shared <= 1) {
     for (int band = 0; band < bands; ++band) job(band);
     return;
   }
   {
     const std::lock_guard lock(mutex_);
     job_ = &job;
-    bands_ = std::min(bands, count());
-    pending_ = bands_ - 1;
+    bands_ = shared;
+    pending_ = shared - 1;
     error_ = nullptr;
     ++round_;
   }
   start_.notify_all();
   take(0);
+  for (int band = shared; band < bands; ++band) take(band);
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return pending_ == 0; });
   job_ = nullptr;

@@ -26,20 +26,23 @@ inline int band_count(int rows, int count) {
 
 class Workers {
  public:
-  // count: the threads that take bands, the calling one included; count - 1 are started, with
-  // every signal blocked, so that stop signals reach the main thread alone as before.
-  explicit Workers(int count);
+  // count: the threads that take bands, the calling one included; count - 1 are started when
+  // a job first has more than one band (a run that never has one, a small picture's, starts
+  // none), with every signal blocked, so that stop signals reach the main thread alone as before.
+  explicit Workers(int count) : wanted_(std::max(1, count)) {}
   // Joins every thread: none outlives the pool's owner.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  int count() const { return static_cast<int>(threads_.size()) + 1; }
-  // Runs job(band) for every band below `bands` (at most count()) and returns once all are
-  // done; the first exception any band threw is thrown again here.
+  int count() const { return wanted_; }
+  // Runs job(band) for every band below `bands` and returns once all are done, the calling
+  // thread taking those that no thread of the pool was started for; the first exception any
+  // band threw is thrown again here.
   void run(int bands, const std::function<void(int)>& job);
 
  private:
+  void start();
   void serve(int band);
   void take(int band);
 
@@ -51,6 +54,8 @@ class Workers {
   std::uint64_t round_ = 0;  // counts the jobs handed out, so that each thread takes each once
   bool closing_ = false;
   std::exception_ptr error_;
+  const int wanted_;
+  bool started_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -84,8 +84,10 @@ class Reader : Buffered<std::size_t{64} * 1024> {
   // Throws Failure::read when the system cannot tell them.
   Stamp stamp() const;
   std::FILE* file() const { return file_; }
+  // Whether the input is read again from a copy this reader keeps.
+  bool copied() const { return copyfile_ != nullptr; }
   // Whether rewind can go back to the input's start: a regular file, or one whose copy is kept.
-  bool rewindable() const { return copy_ != nullptr || regular(); }
+  bool rewindable() const { return copied() || regular(); }
 
  private:
   // Requests from this size on skip the buffer when it is empty.

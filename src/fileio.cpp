@@ -42,12 +42,18 @@ bool is_same_file(std::FILE* file, const std::string& name) {
          same_file(open, named);
 }
 
+bool regular(std::FILE* file) {
+  struct stat st {};
+  return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-Reader::Reader(std::FILE* file) : Buffered(file) {
-  if (streamed(file)) prefetch_ = std::make_unique<Prefetch>(fileno(file));
+Reader::Reader(std::FILE* file, std::FILE* copy) : Buffered(file), copyfile_(copy) {
+  if (copy != nullptr) copy_ = std::make_unique<Writer>(copy);
+  if (streamed(file)) prefetch_ = std::make_unique<Prefetch>(fileno(file), copy_.get());
 }
 
 Reader::~Reader() = default;
@@ -61,16 +67,11 @@ std::size_t Reader::from_file(void* dst, std::size_t n) {
     got = std::fread(dst, 1, n, file_);
     if (std::ferror(file_)) throw Failed(Failure::read, errno != 0 ? errno : EIO);
   }
-  if (copy_) {
+  if (copy_ && !prefetch_) {
     copy_->write(dst, got);
     if (copy_->failed()) throw Failed(Failure::copy, copy_->error());
   }
   return got;
-}
-
-void Reader::keep_copy(std::FILE* copy) {
-  copyfile_ = copy;
-  copy_ = std::make_unique<Writer>(copy);
 }
 
 bool Reader::fill() {
@@ -101,11 +102,6 @@ std::size_t Reader::read(void* dst, std::size_t n) {
     got += take;
   }
   return got;
-}
-
-bool Reader::regular() const {
-  struct stat st {};
-  return fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void Reader::rewind() {

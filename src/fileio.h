@@ -28,6 +28,8 @@ File open_file(const char* name, const char* mode);
 File adopt_file(int fd, const char* mode);
 // Whether name is the open file, under whatever name: through a link or another path.
 bool is_same_file(std::FILE* file, const std::string& name);
+// Whether the file is a regular one, which can be read from its start again.
+bool regular(std::FILE* file);
 // Whether two statuses are of one file.
 bool same_file(const struct stat& a, const struct stat& b);
 
@@ -49,7 +51,11 @@ class Buffered {
 
 class Reader : Buffered<std::size_t{64} * 1024> {
  public:
-  explicit Reader(std::FILE* file);
+  // copy: where every byte that comes from the file is written too, or none, so that rewind can
+  // read an input that cannot go back, a pipe, again. The copy's file must be open for reading
+  // and writing, and stay open while this Reader lives. Writing it failing throws Failure::copy
+  // as the bytes come.
+  explicit Reader(std::FILE* file, std::FILE* copy = nullptr);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -63,8 +69,9 @@ class Reader : Buffered<std::size_t{64} * 1024> {
   // Whether the input has ended: every later read gives nothing.
   bool ended() const { return ended_ && pos_ == len_; }
   // Whether the input is a regular file, which can be read from its start again.
-  bool regular() const;
-  // Goes back to the start of a regular file, or to that of the copy kept. Throws Failure::read
+  bool regular() const { return reelmint::regular(file_); }
+  // Goes back to the start of a regular file, or to that of the copy kept, which then holds
+  // every byte read ahead. Throws Failure::read
   // when that fails, and Failure::copy when the copy cannot be completed.
   void rewind();
   // The file's size and last modification time, which change when it is written to.
@@ -77,13 +84,10 @@ class Reader : Buffered<std::size_t{64} * 1024> {
   // Throws Failure::read when the system cannot tell them.
   Stamp stamp() const;
   std::FILE* file() const { return file_; }
-  // From now on, every byte that comes from the file is written to copy too, until rewind reads
-  // the copy in place of the file: so an input that cannot go back, a pipe, is read again. The
-  // copy's file must be open for reading and writing, and stay open while this Reader lives.
-  // Throws Failure::copy, as the bytes come, when writing the copy fails.
-  void keep_copy(std::FILE* copy);
+  // Whether the input is read again from a copy this reader keeps.
+  bool copied() const { return copyfile_ != nullptr; }
   // Whether rewind can go back to the input's start: a regular file, or one whose copy is kept.
-  bool rewindable() const { return copy_ != nullptr || regular(); }
+  bool rewindable() const { return copied() || regular(); }
 
  private:
   // Requests from this size on skip the buffer when it is empty.

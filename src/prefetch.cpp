@@ -1,5 +1,6 @@
 #include "prefetch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,13 +9,19 @@
 #include <cerrno>
 #include <cstring>
 
-#include "failure.h"
+#include "fileio.h"
 
 namespace reelmint {
 
-Prefetch::Prefetch(int fd)
-    : fd_(fd), ring_(std::make_unique_for_overwrite<unsigned char[]>(capacity)) {
+Prefetch::Prefetch(int fd, Writer* copy)
+    : fd_(fd), copy_(copy), ring_(std::make_unique_for_overwrite<unsigned char[]>(capacity)) {
   if (pipe(wake_) != 0) throw Failed(Failure::read, errno);
+#ifdef F_SETPIPE_SZ
+  // A pipe of the system's default 64 KB wakes the writer and this thread some forty times for
+  // each frame of a large picture; a larger one lets each take its turn in a few large steps.
+  // Not a pipe, or not allowed: the size stays as it is.
+  fcntl(fd_, F_SETPIPE_SZ, pipe_size);
+#endif
   // The thread starts with every signal blocked, so that stop signals reach the main thread.
   sigset_t all, old;
   sigfillset(&all);
@@ -53,11 +60,12 @@ bool Prefetch::wait_for_room(std::size_t& room) {
   return !quit_;
 }
 
-void Prefetch::finish(int error) {
+void Prefetch::finish(int error, Failure failure) {
   {
     const std::lock_guard lock(mutex_);
     ended_ = true;
     error_ = error;
+    failure_ = failure;
   }
   changed_.notify_all();
 }
@@ -83,6 +91,13 @@ void Prefetch::run() {
       finish(0);
       return;
     }
+    if (copy_ != nullptr) {
+      copy_->write(ring_.get() + read_ % capacity, static_cast<std::size_t>(got));
+      if (copy_->failed()) {
+        finish(copy_->error(), Failure::copy);
+        return;
+      }
+    }
     {
       const std::lock_guard lock(mutex_);
       read_ += static_cast<std::uint64_t>(got);
@@ -101,7 +116,7 @@ std::size_t Prefetch::take(void* dst, std::size_t n) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return read_ > taken_ || ended_; });
       if (read_ == taken_) {
-        if (error_ != 0) throw Failed(Failure::read, error_);
+        if (error_ != 0) throw Failed(failure_, error_);
         return got;
       }
       at = static_cast<std::size_t>(taken_ % capacity);

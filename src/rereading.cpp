@@ -50,11 +50,13 @@ Rereading::Rereading(Reader& in, const Stream& s)
     : in_(in),
       stream_(s),
       stamped_(in.regular()),
+      hashed_(!in.copied()),
       before_(stamped_ ? in.stamp() : Reader::Stamp{}) {
   hashes_.reserve(static_cast<std::size_t>(std::max(s.frames, 0)));
 }
 
 void Rereading::frame(std::int64_t pass, const Frame& frame) {
+  if (!hashed_) return;
   const std::uint64_t h = hash(frame);
   if (!second_) {
     hashes_.push_back(h);

@@ -1,8 +1,9 @@
 // -global reads the movie twice, and the second reading must find the movie the first one
 // found: the same header, the same payload in every frame, and the file of the same size and
-// modification time after the second reading as before the first (standard input read from a
-// pipe is read again from the copy this run keeps, which nothing else writes to). The first reading
-// keeps a 64-bit hash of each frame's payload: 8 bytes a frame, whatever the pictures' size.
+// modification time after the second reading as before the first. The first reading keeps a
+// 64-bit hash of each frame's payload: 8 bytes a frame, whatever the pictures' size. Standard
+// input read from a pipe is read again from the copy this run keeps, which nothing else writes
+// to: its frames are not hashed.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@ class Rereading {
   Reader& in_;
   Stream stream_;
   bool stamped_;  // a regular file, whose size and modification time tell a change
+  bool hashed_;   // not read again from this run's own copy
   Reader::Stamp before_;
   std::vector<std::uint64_t> hashes_;  // of each frame's payload, from the first reading
   bool second_ = false;

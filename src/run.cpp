@@ -93,12 +93,11 @@ bool output_named(const Command& command, std::ostream& err) {
 
 // -global and -scenes read standard input twice from a pipe through a copy kept in a temporary
 // file, made before anything is read.
-File keep_stdin(Reader& in, const Command& command) {
+File stdin_copy(std::FILE* input, const Command& command) {
   const bool twice = command.opts.global || command.opts.scenes;
-  if (command.inname != "-" || !twice || in.regular()) return {};
+  if (command.inname != "-" || !twice || regular(input)) return {};
   File spool = make_spool(spool_dir(command.outname));
   if (!spool) throw Failed(Failure::spool, errno);
-  in.keep_copy(spool.get());
   return spool;
 }
 
@@ -195,8 +194,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Subject about{command.inname, command.outname, &s, &command.opts};
   try {
     const File input = open_input(command);
-    Reader in(input.get());
-    const File spool = keep_stdin(in, command);
+    const File spool = stdin_copy(input.get(), command);
+    Reader in(input.get(), spool.get());
     say(out, "In:", command.inname);
     walk_and_convert(in, input.get(), command, args, about, s, out, err, terminal);
     return 0;

@@ -1,6 +1,6 @@
 // The copy of a movie read from a pipe, which -global reads twice: the first reading keeps
-// every byte of standard input in a temporary file (see Reader::keep_copy), and the second reads
-// that file from its start, walking the same header to the same frames.
+// every byte of standard input in a temporary file (the Reader given it as its copy), and the
+// second reads that file from its start, walking the same header to the same frames.
 //
 // The file is unlinked as soon as it is made, so no name of it is ever left: not after a
 // failure, not after a stop signal, not after SIGKILL; its room goes back to the system when

@@ -282,12 +282,50 @@ namespace {
 
 constexpr std::uint32_t within = (1u << Histogram::shift) - 1;
 
-// Counts a pixel weight times in its cell.
-void tally(Count& cell, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t weight) {
-  cell.n += weight;
-  cell.offset[0] += weight * (r & within);
-  cell.offset[1] += weight * (g & within);
-  cell.offset[2] += weight * (b & within);
+struct Rows {
+  int first, end;
+};
+
+// Counts picture rows [first, end) weight times into counts. Pixels of one cell in a row are
+// summed in registers, and their cell updated once: still picture areas then wait on no store
+// to the cell before. The run is counted once a pixel and weighed as it is added: the same
+// sums, modulo 2^32 as the cells are, with no multiplication a pixel. met(colour) sees each
+// colour that differs from the pixel's before; mark(cell) each cell a run is added to.
+template <class Met, class Mark>
+void count_rows(Count* counts, const std::uint8_t* rgbbuf, const RawLayout& raw, Rows rows,
+                std::uint32_t weight, Met met, Mark mark) {
+  const std::size_t stride = raw.stride();
+  std::uint32_t last = 1u << 24;  // no colour
+  std::uint32_t at = 0;
+  Count run;
+  auto flush = [&] {
+    mark(at);
+    Count& cell = counts[at];
+    cell.n += weight * run.n;
+    for (std::size_t k = 0; k < 3; ++k) cell.offset[k] += weight * run.offset[k];
+    run = {};
+  };
+  for (int y = rows.first; y < rows.end; ++y) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      const std::uint32_t r = px[2], g = px[1], b = px[0];
+      const std::uint32_t colour = r << 16 | g << 8 | b;
+      if (colour != last) {
+        last = colour;
+        met(colour);
+        const std::uint32_t cell = Histogram::cell(r, g, b);
+        if (cell != at) {
+          flush();
+          at = cell;
+        }
+      }
+      run.n += 1;
+      run.offset[0] += r & within;
+      run.offset[1] += g & within;
+      run.offset[2] += b & within;
+    }
+  }
+  flush();
 }
 
 // The most bands a picture is counted in: each band past the first adds a histogram's memory,
@@ -301,22 +339,12 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
     count_cells(rgbbuf, raw, weight);
     return;
   }
-  const std::size_t stride = raw.stride();
-  std::uint32_t last = 1u << 24;  // no colour
-  for (int y = 0; y < raw.height; ++y) {
-    const std::uint8_t* px = rgbbuf + raw.row(y);
-    for (int x = 0; x < raw.width; ++x, px += stride) {
-      const std::uint32_t r = px[2], g = px[1], b = px[0];
-      const std::uint32_t number = Histogram::cell(r, g, b);
-      touched_[number / group] = 1;
-      tally(counts_[number], r, g, b, weight);
-      const std::uint32_t colour = r << 16 | g << 8 | b;
-      if (!many_ && colour != last) {
-        last = colour;
-        many_ = !note(colour);
-      }
-    }
-  }
+  count_rows(
+      counts_.data(), rgbbuf, raw, {0, raw.height}, weight,
+      [&](std::uint32_t colour) {
+        if (!many_) many_ = !note(colour);
+      },
+      [&](std::uint32_t cell) { touched_[cell / group] = 1; });
 }
 
 // Once there are more than 256 colours, the colours themselves no longer count: the cells alone,
@@ -331,33 +359,14 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
     bands_.emplace_back(Histogram::cells);
   }
   // Copies in the lambda: the cells' stores could otherwise change what a reference reads.
-  // Pixels of one cell in a row are summed in registers, and their cell updated once: still
-  // picture areas then wait on no store to the cell before.
   auto rows = [&, rgbbuf, raw, weight, bands](int band) {
     Count* counts = band == 0 ? counts_.data() : bands_[static_cast<std::size_t>(band - 1)].data();
-    const std::size_t stride = raw.stride();
-    std::uint32_t at = 0;
-    Count run;
-    auto flush = [&] {
-      if (band == 0) touched_[at / group] = 1;
-      Count& cell = counts[at];
-      cell.n += run.n;
-      for (std::size_t k = 0; k < 3; ++k) cell.offset[k] += run.offset[k];
-      run = {};
-    };
-    for (int y = raw.height * band / bands; y < raw.height * (band + 1) / bands; ++y) {
-      const std::uint8_t* px = rgbbuf + raw.row(y);
-      for (int x = 0; x < raw.width; ++x, px += stride) {
-        const std::uint32_t r = px[2], g = px[1], b = px[0];
-        const std::uint32_t cell = Histogram::cell(r, g, b);
-        if (cell != at) {
-          flush();
-          at = cell;
-        }
-        tally(run, r, g, b, weight);
-      }
-    }
-    flush();
+    const Rows part{raw.height * band / bands, raw.height * (band + 1) / bands};
+    count_rows(
+        counts, rgbbuf, raw, part, weight, [](std::uint32_t) {},
+        [&](std::uint32_t cell) {
+          if (band == 0) touched_[cell / group] = 1;
+        });
   };
   if (bands == 1) {
     rows(0);

@@ -28,14 +28,16 @@ int picture_bands(int rows, std::size_t pixels, const Workers* workers) {
   return std::max(1, std::min(band_count(rows, workers->count()), most));
 }
 
-Workers::Workers(int count) {
+void Workers::start() {
+  if (started_) return;
+  started_ = true;
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
-    for (int t = 1; t < count; ++t) threads_.emplace_back(&Workers::serve, this);
+    for (int t = 1; t < wanted_; ++t) threads_.emplace_back(&Workers::serve, this);
   } catch (...) {
-    // Fewer threads than asked take the bands all the same.
+    // Fewer threads than asked: the calling thread takes the other bands.
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -50,6 +52,7 @@ Workers::~Workers() {
 }
 
 void Workers::run(int bands, const std::function<void(int)>& job) {
+  if (bands > 1 && wanted_ > 1) start();
   if (bands <= 1 || threads_.empty()) {
     for (int band = 0; band < bands; ++band) job(band);
     return;
@@ -58,9 +61,9 @@ void Workers::run(int bands, const std::function<void(int)>& job) {
   {
     const std::lock_guard lock(mutex_);
     job_ = &job;
-    bands_ = std::min(bands, count());
+    bands_ = bands;
     next_ = 0;
-    pending_ = bands_;
+    pending_ = bands;
     error_ = nullptr;
     round = ++round_;
   }

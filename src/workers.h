@@ -36,22 +36,25 @@ int picture_bands(int rows, std::size_t pixels, const Workers* workers);
 
 class Workers {
  public:
-  // count: the threads that take bands, the calling one included; count - 1 are started, with
-  // every signal blocked, so that stop signals reach the main thread alone as before.
-  explicit Workers(int count);
+  // count: the threads that take bands, the calling one included; count - 1 are started when
+  // a job first has more than one band (a run that never has one, a small picture's, starts
+  // none), with every signal blocked, so that stop signals reach the main thread alone as before.
+  explicit Workers(int count) : wanted_(std::max(1, count)) {}
   // Joins every thread: none outlives the pool's owner.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  int count() const { return static_cast<int>(threads_.size()) + 1; }
-  // Runs job(band) for every band below `bands` (at most count()) and returns once all are
-  // done; the first exception any band threw is thrown again here. Each thread takes the bands
-  // no other has taken yet, the calling one as well, so that a thread the system leaves
-  // waiting (on a machine that other programs keep busy) holds nothing up.
+  int count() const { return wanted_; }
+  // Runs job(band) for every band below `bands` and returns once all are done; the first
+  // exception any band threw is thrown again here. Each thread takes the bands no other has
+  // taken yet, the calling one as well, so that a thread the system leaves waiting (on a
+  // machine that other programs keep busy) holds nothing up, and bands past the threads are
+  // taken as threads come free.
   void run(int bands, const std::function<void(int)>& job);
 
  private:
+  void start();
   void serve();
   bool take(std::uint64_t round);
 
@@ -64,6 +67,8 @@ class Workers {
   std::uint64_t round_ = 0;  // counts the jobs handed out, so that a band goes to its own job
   bool closing_ = false;
   std::exception_ptr error_;
+  const int wanted_;
+  bool started_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -253,6 +253,38 @@ TEST(Reader, PipeLongerThanTheReadAheadComesInOrder) {
   EXPECT_TRUE(in.ended());
 }
 
+// A pipe given a copy is read again from it: the thread reading ahead writes each byte to the
+// copy as it reads it, so a movie longer than the ring comes whole a second time. A copy that
+// cannot be written fails the reading with the system's reason.
+TEST(Reader, PipeReadAgainFromItsCopy) {
+  Bytes bytes(2 * reelmint::Prefetch::capacity + 4321);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 7 + i);
+  auto read_all = [](Reader& in) {
+    Bytes got(3 * reelmint::Prefetch::capacity);
+    got.resize(in.read(got.data(), got.size()));
+    return got;
+  };
+  {
+    Feed input(Kind::pipe_in_pieces, bytes);
+    const reelmint::File copy = reelmint::open_file((fixture::temp_dir() + "/copy").c_str(), "w+b");
+    Reader in(input.get(), copy.get());
+    EXPECT_TRUE(read_all(in) == bytes);
+    in.rewind();
+    EXPECT_TRUE(read_all(in) == bytes);
+  }
+  Feed input(Kind::pipe_whole, bytes);
+  const reelmint::File full = reelmint::open_file("/dev/full", "r+b");
+  ASSERT_TRUE(full);
+  Reader in(input.get(), full.get());
+  try {
+    read_all(in);
+    ADD_FAILURE() << "a copy that cannot be written did not fail the reading";
+  } catch (const Failed& e) {
+    EXPECT_EQ(e.failure(), Failure::copy);
+    EXPECT_EQ(e.error(), ENOSPC);
+  }
+}
+
 // The read-ahead stops with its reader although the pipe's writer neither writes nor ends.
 TEST(Reader, ReadAheadStopsWithItsReaderOnAnOpenPipe) {
   int fds[2];

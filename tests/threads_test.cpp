@@ -99,15 +99,15 @@ TEST(Threads, CountFromTheEnvironment) {
   unsetenv("REELMINT_THREADS");
 }
 
-// Every band runs once, on as many threads as asked, and a band's failure reaches the caller
-// once all are done.
+// Every band runs once, on as many threads as asked (more bands than threads too), and a band's
+// failure reaches the caller once all are done.
 TEST(Threads, PoolRunsEveryBandAndPassesFailuresOn) {
   reelmint::Workers workers(3);
   EXPECT_EQ(workers.count(), 3);
-  for (int bands = 1; bands <= 3; ++bands) {
-    std::array<std::atomic<int>, 3> runs{};
+  for (int bands = 1; bands <= 5; ++bands) {
+    std::array<std::atomic<int>, 5> runs{};
     for (int round = 0; round < 50; ++round) workers.run(bands, [&](int b) { ++runs[b]; });
-    for (int b = 0; b < 3; ++b) EXPECT_EQ(runs[b], b < bands ? 50 : 0) << bands;
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(runs[b], b < bands ? 50 : 0) << bands;
   }
   std::atomic<int> done = 0;
   EXPECT_THROW(workers.run(3,

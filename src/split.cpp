@@ -11,9 +11,12 @@ namespace reelmint {
 
 namespace {
 
-// How many pixels ahead of the one at hand its slot is fetched: the slots are met in no order,
-// and a look-up that waits for memory holds up the ones after it.
+// How many pixels ahead of the one at hand its slot is fetched, in tables of at least
+// 2^fetched_bits slots (1 MB), which the processor's nearest caches do not hold: the slots are
+// met in no order, and a look-up that waits for memory holds up the ones after it. A smaller
+// table stays in those caches, where fetching ahead costs more than it saves.
 constexpr std::size_t ahead = 32;
+constexpr unsigned fetched_bits = 17;
 
 Split::Colour colour_at(const std::uint8_t* p) {
   return static_cast<Split::Colour>(p[2]) << 16 | static_cast<Split::Colour>(p[1]) << 8 | p[0];
@@ -68,11 +71,12 @@ class Split::Table {
     const auto width = static_cast<std::size_t>(raw.width);
     auto count = static_cast<std::uint32_t>(first * width);
     number += first * width;
+    const std::size_t fetch = bits >= fetched_bits ? ahead : width;
     for (std::size_t r = first; r < end; ++r) {
       const std::uint8_t* row = rgbbuf + r * raw.row_bytes();
       for (std::size_t x = 0; x < width; ++x) {
-        if (x + ahead < width) {
-          __builtin_prefetch(&slots[hashed(colour_at(row + (x + ahead) * stride), bits)]);
+        if (x + fetch < width) {
+          __builtin_prefetch(&slots[hashed(colour_at(row + (x + fetch) * stride), bits)]);
         }
         const Colour c = colour_at(row + x * stride);
         const Colour key = c | tag;

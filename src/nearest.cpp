@@ -16,6 +16,11 @@ using Fine = Grid<5>;
 
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
 
+// The entries of a small cube's list searched at a time.
+constexpr std::uint32_t group = 8;
+
+constexpr unsigned memo_bits = 14;  // the colours map remembers: 2^14
+
 // Squared distance.
 int distance(const Colour& a, const Colour& b) {
   const int dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
@@ -125,9 +130,21 @@ const std::uint32_t* Nearest::fine(std::uint32_t cell) {
       least_[i] = least;
       bound = std::min(bound, most);
     }
-    fine_at_[cell] = keep(wide_.data(), wide[0], bound);
+    const std::uint32_t at = keep(wide_.data(), wide[0], bound);
+    spread(at);
+    fine_at_[cell] = at;
   }
   return pool_.data() + fine_at_[cell];
+}
+
+void Nearest::spread(std::uint32_t at) {
+  const std::uint32_t size = (pool_[at] + group - 1) / group * group;
+  pool_.resize(at + 1 + size, pool_[at + 1]);
+  pool_[at] = size;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    const Colour& e = entry_[pool_[at + 1 + i] & 0xFF];
+    pool_.push_back(static_cast<std::uint32_t>(e[0] << 16 | e[1] << 8 | e[2]));
+  }
 }
 
 // The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
@@ -169,24 +186,105 @@ bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std
   return gap * gap <= 2 * std::int64_t{distance(entry_[now], entry_[next])};
 }
 
-void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-                       const Keep* keep, int first, int end) {
-  constexpr unsigned memo_bits = 14;
-  if (memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
-  if (fine_at_.empty()) fine_at_.assign(Fine::cells, no_list);
+namespace {
+
+// The plain forms of the searches in a small cube's list and among an entry's neighbours.
+struct Plain {
+  // The nearest entry by a small cube's list, as distance << 8 | number, from best, that of some
+  // entry: a group at a time, every entry of it weighed, up to the first group whose entries
+  // cannot come as near.
+  [[gnu::always_inline]] static std::uint32_t scan(const std::uint32_t* list, const Colour& c,
+                                                   std::uint32_t best) {
+    const std::uint32_t size = list[0];
+    const std::uint32_t* key = list + 1;
+    const std::uint32_t* colour = key + size;
+    for (std::uint32_t i = 0; i < size && key[i] >> 8 <= best >> 8; i += group) {
+      for (std::uint32_t j = i; j < i + group; ++j) {
+        const int dr = static_cast<int>(colour[j] >> 16) - c[0];
+        const int dg = static_cast<int>(colour[j] >> 8 & 0xFF) - c[1];
+        const int db = static_cast<int>(colour[j] & 0xFF) - c[2];
+        best = std::min(
+            best, static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) << 8 | (key[j] & 0xFF));
+      }
+    }
+    return best;
+  }
+  [[gnu::always_inline]] static std::int32_t worth(const Colour& r, const Blend::Near& near) {
+    return Blend::worth(r, near);
+  }
+};
+
+#ifdef REELMINT_WIDE
+// The same, a group of entries or all neighbours in one vector.
+struct Wide {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] static std::uint32_t scan(const std::uint32_t* list,
+                                                                  const Colour& c,
+                                                                  std::uint32_t best) {
+    static_assert(group == 8);
+    const std::uint32_t size = list[0];
+    const std::uint32_t* key = list + 1;
+    const std::uint32_t* colour = key + size;
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const __m256i r = _mm256_set1_epi32(c[0]), g = _mm256_set1_epi32(c[1]),
+                  b = _mm256_set1_epi32(c[2]);
+    for (std::uint32_t i = 0; i < size && key[i] >> 8 <= best >> 8; i += group) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + i));
+      const __m256i dr = _mm256_sub_epi32(_mm256_srli_epi32(p, 16), r);
+      const __m256i dg = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 8), low), g);
+      const __m256i db = _mm256_sub_epi32(_mm256_and_si256(p, low), b);
+      const __m256i d =
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+                           _mm256_mullo_epi32(db, db));
+      const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i));
+      __m256i m = _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_and_si256(k, low));
+      m = _mm256_min_epu32(m, _mm256_permute2x128_si256(m, m, 1));
+      m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, 0x4E));
+      m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, 0xB1));
+      best = std::min(best, static_cast<std::uint32_t>(_mm256_cvtsi256_si32(m)));
+    }
+    return best;
+  }
+  // Blend::worth's operations on all neighbours at once, in the same order.
+  [[gnu::target(REELMINT_WIDE_TARGET)]] static std::int32_t worth(const Colour& r,
+                                                                  const Blend::Near& near) {
+    static_assert(Blend::neighbours == 8);
+    const __m256i along = _mm256_add_epi32(
+        _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_set1_epi32(r[0]),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.r.data()))),
+            _mm256_mullo_epi32(
+                _mm256_set1_epi32(r[1]),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.g.data())))),
+        _mm256_mullo_epi32(_mm256_set1_epi32(r[2]),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.b.data()))));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i over = _mm256_max_epi32(
+        _mm256_sub_epi32(_mm256_mullo_epi32(along, _mm256_set1_epi32(5)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.square.data()))),
+        zero);
+    const __m256i bits = _mm256_castps_si256(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(over), _mm256_cvtepi32_ps(along)),
+                      _mm256_loadu_ps(near.reciprocal.data())));
+    const __m256i place = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i m = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(~7)),
+                                _mm256_andnot_si256(_mm256_cmpeq_epi32(bits, zero), place));
+    m = _mm256_max_epi32(m, _mm256_permute2x128_si256(m, m, 1));
+    m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
+    return std::max(0, _mm256_cvtsi256_si32(m));
+  }
+};
+#endif
+
+}  // namespace
+
+template <typename Forms>
+[[gnu::always_inline]] inline void Nearest::rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf,
+                                                 const RawLayout& raw, const Keep* keep, int first,
+                                                 int end) {
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
-  std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
-  const std::uint32_t* list = nullptr;
-  std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
-  auto nearest = [&](const std::uint8_t* px, const Colour& c) {
-    if (const auto at = Fine::cell(px[2], px[1], px[0]); at != cell) {
-      cell = at;
-      list = fine(cell);
-    }
-    last = pick(list, c, last);
-    return last;
-  };
+  std::uint8_t last = 0;  // the entry of the last new colour, most often near the next one too
   const std::size_t skipped = static_cast<std::size_t>(first) * static_cast<std::size_t>(raw.width);
   idxbuf += skipped;
   std::uint8_t* was = keep ? keep->was + skipped : nullptr;
@@ -199,8 +297,16 @@ void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const R
           1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
       Memo& memo = memo_[hashed(key, memo_bits)];
       if (memo.key != key) {
-        const std::uint8_t n = nearest(px, c);
-        memo = {key, blend_ ? blend_->mix(c, n) : Blend::Mix{n, n, 0, 1}};
+        const std::uint32_t cell = Fine::cell(px[2], px[1], px[0]);
+        const std::uint32_t* list =
+            fine_at_[cell] == no_list ? fine(cell) : pool_.data() + fine_at_[cell];
+        last = static_cast<std::uint8_t>(Forms::scan(
+            list, c, static_cast<std::uint32_t>(distance(entry_[last], c)) << 8 | last));
+        memo = {key, Blend::Mix{last, last, 0, 1}};
+        if (blend_) {
+          const Colour r = blend_->offset(c, last);
+          memo.mix = blend_->chosen(r, last, Forms::worth(r, blend_->near(last)));
+        }
       }
       const Blend::Mix mix = memo.mix;
       const int rank = thresholds ? thresholds->at(x, y) : 0;
@@ -218,5 +324,22 @@ void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const R
     if (was) was += raw.width;
   }
 }
+
+void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                       const Keep* keep, int first, int end) {
+  if (memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
+  if (fine_at_.empty()) fine_at_.assign(Fine::cells, no_list);
+#ifdef REELMINT_WIDE
+  if (wide_available()) return rows_wide(rgbbuf, idxbuf, raw, keep, first, end);
+#endif
+  rows<Plain>(rgbbuf, idxbuf, raw, keep, first, end);
+}
+
+#ifdef REELMINT_WIDE
+void Nearest::rows_wide(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                        const Keep* keep, int first, int end) {
+  rows<Wide>(rgbbuf, idxbuf, raw, keep, first, end);
+}
+#endif
 
 }  // namespace reelmint

@@ -75,11 +75,14 @@ class Blend {
                                     std::int32_t most) const {
     const Near& near = near_[nearest];
     const std::size_t best = neighbours - 1 - static_cast<std::size_t>(most & 7);
-    const bool alone = most == 0;
-    const std::uint8_t partner = alone ? nearest : near.entry[best];
-    const std::int32_t scale = alone ? 1 : near.square[best];
+    // All ones where a neighbour is taken, else none: the choices by masks, as a compiler may
+    // make a branch of a condition.
+    const std::int32_t taken = -static_cast<std::int32_t>(most != 0);
+    const auto partner =
+        static_cast<std::uint8_t>(nearest ^ ((nearest ^ near.entry[best]) & taken));
+    const std::int32_t scale = 1 ^ ((1 ^ near.square[best]) & taken);
     const std::int32_t share =
-        alone ? 0 : r[0] * near.r[best] + r[1] * near.g[best] + r[2] * near.b[best];
+        (r[0] * near.r[best] + r[1] * near.g[best] + r[2] * near.b[best]) & taken;
     // The pair's shares go to the higher-numbered entry of the two by the threshold, so that the
     // same pixels take it from either side of the border between their cells.
     const bool below = partner < nearest;

@@ -19,7 +19,8 @@ constexpr std::uint32_t no_list = ~std::uint32_t{0};
 // The entries of a small cube's list searched at a time.
 constexpr std::uint32_t group = 8;
 
-constexpr unsigned memo_bits = 14;  // the colours map remembers: 2^14
+constexpr unsigned memo_bits = 14;
+constexpr int ahead = 8;  // the colours map remembers: 2^14
 
 // Squared distance.
 int distance(const Colour& a, const Colour& b) {
@@ -284,7 +285,6 @@ template <typename Forms>
                                                  int end) {
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
-  std::uint8_t last = 0;  // the entry of the last new colour, most often near the next one too
   const std::size_t skipped = static_cast<std::size_t>(first) * static_cast<std::size_t>(raw.width);
   idxbuf += skipped;
   std::uint8_t* was = keep ? keep->was + skipped : nullptr;
@@ -292,23 +292,32 @@ template <typename Forms>
     const std::uint8_t* px = rgbbuf + raw.row(y);
     const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
     for (int x = 0; x < raw.width; ++x, px += stride) {
+      if (x + ahead < raw.width) {
+        const std::uint8_t* q = px + ahead * stride;
+        __builtin_prefetch(&memo_[hashed(
+            1u << 24 | std::uint32_t{q[2]} << 16 | std::uint32_t{q[1]} << 8 | q[0], memo_bits)]);
+        const std::uint32_t at = fine_at_[Fine::cell(q[2], q[1], q[0])];
+        const std::uint32_t* p = pool_.data() + (at == no_list ? 0 : at);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 16);
+      }
       const Colour c{px[2], px[1], px[0]};
       const std::uint32_t key =
           1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
       Memo& memo = memo_[hashed(key, memo_bits)];
+      Blend::Mix mix = memo.mix;
       if (memo.key != key) {
         const std::uint32_t cell = Fine::cell(px[2], px[1], px[0]);
         const std::uint32_t* list =
             fine_at_[cell] == no_list ? fine(cell) : pool_.data() + fine_at_[cell];
-        last = static_cast<std::uint8_t>(Forms::scan(
-            list, c, static_cast<std::uint32_t>(distance(entry_[last], c)) << 8 | last));
-        memo = {key, Blend::Mix{last, last, 0, 1}};
+        const auto n = static_cast<std::uint8_t>(Forms::scan(list, c, ~std::uint32_t{0}));
+        mix = {n, n, 0, 1};
         if (blend_) {
-          const Colour r = blend_->offset(c, last);
-          memo.mix = blend_->chosen(r, last, Forms::worth(r, blend_->near(last)));
+          const Colour r = blend_->offset(c, n);
+          mix = blend_->chosen(r, n, Forms::worth(r, blend_->near(n)));
         }
+        memo = {key, mix};
       }
-      const Blend::Mix mix = memo.mix;
       const int rank = thresholds ? thresholds->at(x, y) : 0;
       std::uint8_t next = mix.at(rank);
       if (keep && next != idxbuf[x]) {

@@ -277,6 +277,11 @@ struct Wide {
 };
 #endif
 
+// The memo's key of a stored pixel's colour: red, green, blue, plus 1 << 24.
+std::uint32_t key_of(const std::uint8_t* px) {
+  return 1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+}
+
 }  // namespace
 
 template <typename Forms>
@@ -285,44 +290,58 @@ template <typename Forms>
                                                  int end) {
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
-  const std::size_t skipped = static_cast<std::size_t>(first) * static_cast<std::size_t>(raw.width);
+  const auto width = static_cast<std::size_t>(raw.width);
+  mixes_.resize(width);
+  misses_.resize(width);
+  found_.resize(width);
+  const std::size_t skipped = static_cast<std::size_t>(first) * width;
   idxbuf += skipped;
   std::uint8_t* was = keep ? keep->was + skipped : nullptr;
-  for (int y = first; y < end; ++y, idxbuf += raw.width) {
-    const std::uint8_t* px = rgbbuf + raw.row(y);
-    const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
-    for (int x = 0; x < raw.width; ++x, px += stride) {
-      if (x + ahead < raw.width) {
-        const std::uint8_t* q = px + ahead * stride;
-        __builtin_prefetch(&memo_[hashed(
-            1u << 24 | std::uint32_t{q[2]} << 16 | std::uint32_t{q[1]} << 8 | q[0], memo_bits)]);
-        const std::uint32_t at = fine_at_[Fine::cell(q[2], q[1], q[0])];
-        const std::uint32_t* p = pool_.data() + (at == no_list ? 0 : at);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 16);
-      }
+  for (int y = first; y < end; ++y, idxbuf += width) {
+    const std::uint8_t* row = rgbbuf + raw.row(y);
+    // Each row in three passes, so that no pass has a branch on each pixel that is guessed
+    // wrong often: the colours the memo holds, then the others, then the entries.
+    std::size_t missed = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* px = row + stride * x;
+      const Memo& memo = memo_[hashed(key_of(px), memo_bits)];
+      mixes_[x] = memo.mix;
+      misses_[missed] = static_cast<std::uint32_t>(x);
+      missed += memo.key != key_of(px) ? 1 : 0;
+    }
+    // The misses in steps of few dependent operations each, which the processor overlaps from
+    // colour to colour: their lists, made where new, then their nearest entries, then blends.
+    for (std::size_t i = 0; i < missed; ++i) {
+      const std::uint8_t* px = row + stride * misses_[i];
+      const std::uint32_t cell = Fine::cell(px[2], px[1], px[0]);
+      if (fine_at_[cell] == no_list) fine(cell);
+      found_[i] = fine_at_[cell];
+    }
+    for (std::size_t i = 0; i < missed; ++i) {
+      const std::uint8_t* px = row + stride * misses_[i];
+      found_[i] = Forms::scan(pool_.data() + found_[i], {px[2], px[1], px[0]}, ~std::uint32_t{0});
+    }
+    for (std::size_t i = 0; i < missed; ++i) {
+      const std::uint8_t* px = row + stride * misses_[i];
       const Colour c{px[2], px[1], px[0]};
-      const std::uint32_t key =
-          1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
-      Memo& memo = memo_[hashed(key, memo_bits)];
-      Blend::Mix mix = memo.mix;
-      if (memo.key != key) {
-        const std::uint32_t cell = Fine::cell(px[2], px[1], px[0]);
-        const std::uint32_t* list =
-            fine_at_[cell] == no_list ? fine(cell) : pool_.data() + fine_at_[cell];
-        const auto n = static_cast<std::uint8_t>(Forms::scan(list, c, ~std::uint32_t{0}));
-        mix = {n, n, 0, 1};
-        if (blend_) {
-          const Colour r = blend_->offset(c, n);
-          mix = blend_->chosen(r, n, Forms::worth(r, blend_->near(n)));
-        }
-        memo = {key, mix};
+      const auto n = static_cast<std::uint8_t>(found_[i]);
+      Blend::Mix mix{n, n, 0, 1};
+      if (blend_) {
+        const Colour r = blend_->offset(c, n);
+        mix = blend_->chosen(r, n, Forms::worth(r, blend_->near(n)));
       }
-      const int rank = thresholds ? thresholds->at(x, y) : 0;
+      memo_[hashed(key_of(px), memo_bits)] = {key_of(px), mix};
+      mixes_[misses_[i]] = mix;
+    }
+    const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
+    for (std::size_t x = 0; x < width; ++x) {
+      const Blend::Mix& mix = mixes_[x];
+      const int rank = thresholds ? thresholds->at(static_cast<int>(x), y) : 0;
       std::uint8_t next = mix.at(rank);
       if (keep && next != idxbuf[x]) {
-        const std::uint8_t* b = before + stride * static_cast<std::size_t>(x);
-        if (stays(c, {b[2], b[1], b[0]}, idxbuf[x], next, was[x], mix, rank)) {
+        const std::uint8_t* px = row + stride * x;
+        const std::uint8_t* b = before + stride * x;
+        if (stays({px[2], px[1], px[0]}, {b[2], b[1], b[0]}, idxbuf[x], next, was[x], mix, rank)) {
           next = idxbuf[x];
         } else {
           was[x] = idxbuf[x];
@@ -330,7 +349,7 @@ template <typename Forms>
       }
       idxbuf[x] = next;
     }
-    if (was) was += raw.width;
+    if (was) was += width;
   }
 }
 

@@ -102,6 +102,10 @@ class Nearest {
     Blend::Mix mix{};
   };
   std::vector<Memo> memo_;
+  // For the row being mapped: each pixel's blend, and the places of the colours the memo lacks.
+  std::vector<Blend::Mix> mixes_;
+  std::vector<std::uint32_t> misses_;
+  std::vector<std::uint32_t> found_;  // each miss's list, then its nearest entry
 };
 
 }  // namespace reelmint

@@ -17,7 +17,7 @@ using Fine = Grid<5>;
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
 
 // The entries of a small cube's list searched at a time.
-constexpr std::uint32_t group = 8;
+constexpr std::uint32_t group = 4;
 
 constexpr unsigned memo_bits = 14;
 constexpr int ahead = 8;  // the colours map remembers: 2^14
@@ -139,13 +139,19 @@ const std::uint32_t* Nearest::fine(std::uint32_t cell) {
 }
 
 void Nearest::spread(std::uint32_t at) {
-  const std::uint32_t size = (pool_[at] + group - 1) / group * group;
-  pool_.resize(at + 1 + size, pool_[at + 1]);
+  // keep left the list's keys in scratch_ too.
+  const std::uint32_t n = pool_[at];
+  const std::uint32_t size = (n + group - 1) / group * group;
+  pool_.resize(at + 1);
   pool_[at] = size;
   for (std::uint32_t i = 0; i < size; ++i) {
-    const Colour& e = entry_[pool_[at + 1 + i] & 0xFF];
-    pool_.push_back(static_cast<std::uint32_t>(e[0] << 16 | e[1] << 8 | e[2]));
+    const std::uint32_t k = scratch_[i < n ? i : 0] & 0xFF;
+    const Colour& e = entry_[k];
+    pool_.push_back(static_cast<std::uint32_t>(e[0]) << 24 |
+                    static_cast<std::uint32_t>(e[1]) << 16 | static_cast<std::uint32_t>(e[2]) << 8 |
+                    k);
   }
+  for (std::uint32_t i = 0; i < size; i += group) pool_.push_back(scratch_[i] >> 8);
 }
 
 // The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
@@ -197,15 +203,15 @@ struct Plain {
   [[gnu::always_inline]] static std::uint32_t scan(const std::uint32_t* list, const Colour& c,
                                                    std::uint32_t best) {
     const std::uint32_t size = list[0];
-    const std::uint32_t* key = list + 1;
-    const std::uint32_t* colour = key + size;
-    for (std::uint32_t i = 0; i < size && key[i] >> 8 <= best >> 8; i += group) {
+    const std::uint32_t* entry = list + 1;
+    const std::uint32_t* least = entry + size;
+    for (std::uint32_t i = 0; i < size && least[i / group] <= best >> 8; i += group) {
       for (std::uint32_t j = i; j < i + group; ++j) {
-        const int dr = static_cast<int>(colour[j] >> 16) - c[0];
-        const int dg = static_cast<int>(colour[j] >> 8 & 0xFF) - c[1];
-        const int db = static_cast<int>(colour[j] & 0xFF) - c[2];
+        const int dr = static_cast<int>(entry[j] >> 24) - c[0];
+        const int dg = static_cast<int>(entry[j] >> 16 & 0xFF) - c[1];
+        const int db = static_cast<int>(entry[j] >> 8 & 0xFF) - c[2];
         best = std::min(
-            best, static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) << 8 | (key[j] & 0xFF));
+            best, static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) << 8 | (entry[j] & 0xFF));
       }
     }
     return best;
@@ -221,27 +227,23 @@ struct Wide {
   [[gnu::target(REELMINT_WIDE_TARGET)]] static std::uint32_t scan(const std::uint32_t* list,
                                                                   const Colour& c,
                                                                   std::uint32_t best) {
-    static_assert(group == 8);
+    static_assert(group == 4);
     const std::uint32_t size = list[0];
-    const std::uint32_t* key = list + 1;
-    const std::uint32_t* colour = key + size;
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    const __m256i r = _mm256_set1_epi32(c[0]), g = _mm256_set1_epi32(c[1]),
-                  b = _mm256_set1_epi32(c[2]);
-    for (std::uint32_t i = 0; i < size && key[i] >> 8 <= best >> 8; i += group) {
-      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + i));
-      const __m256i dr = _mm256_sub_epi32(_mm256_srli_epi32(p, 16), r);
-      const __m256i dg = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 8), low), g);
-      const __m256i db = _mm256_sub_epi32(_mm256_and_si256(p, low), b);
-      const __m256i d =
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
-                           _mm256_mullo_epi32(db, db));
-      const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + i));
-      __m256i m = _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_and_si256(k, low));
-      m = _mm256_min_epu32(m, _mm256_permute2x128_si256(m, m, 1));
-      m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, 0x4E));
-      m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, 0xB1));
-      best = std::min(best, static_cast<std::uint32_t>(_mm256_cvtsi256_si32(m)));
+    const std::uint32_t* entry = list + 1;
+    const std::uint32_t* least = entry + size;
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i r = _mm_set1_epi32(c[0]), g = _mm_set1_epi32(c[1]), b = _mm_set1_epi32(c[2]);
+    for (std::uint32_t i = 0; i < size && least[i / group] <= best >> 8; i += group) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + i));
+      const __m128i dr = _mm_sub_epi32(_mm_srli_epi32(p, 24), r);
+      const __m128i dg = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 16), low), g);
+      const __m128i db = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 8), low), b);
+      const __m128i d = _mm_add_epi32(
+          _mm_add_epi32(_mm_mullo_epi32(dr, dr), _mm_mullo_epi32(dg, dg)), _mm_mullo_epi32(db, db));
+      __m128i m = _mm_or_si128(_mm_slli_epi32(d, 8), _mm_and_si128(p, low));
+      m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+      m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+      best = std::min(best, static_cast<std::uint32_t>(_mm_cvtsi128_si32(m)));
     }
     return best;
   }

@@ -61,8 +61,10 @@ class Nearest {
   // within bound in pool_, in order, returning where.
   std::uint32_t keep(const std::uint8_t* numbers, std::size_t n, int bound);
   const std::uint32_t* coarse(std::uint32_t cell);
-  // A cube of 8 levels' list, then padded to whole groups with copies of its first entry, then
-  // each entry's colour, red << 16 | green << 8 | blue.
+  // A cube of 8 levels' list, laid out by spread for a search of a group of entries at a time:
+  // its count, padded to whole groups with copies of its first entry; each entry's colour and
+  // number, red << 24 | green << 16 | blue << 8 | number; the least distance of each group's
+  // first entry.
   const std::uint32_t* fine(std::uint32_t cell);
   void spread(std::uint32_t at);
   // map_rows' body, with the forms of the searches in Forms, and its form built for the faster

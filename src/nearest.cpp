@@ -70,10 +70,24 @@ Colour first_levels(std::uint32_t cell) {
 
 }  // namespace
 
-Nearest::Nearest(const Palette& palette, bool blended)
-    : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
-      coarse_at_(Coarse::cells, no_list) {
+Nearest::Nearest(const Palette& palette, bool blended) {
   if (blended) blend_.emplace(palette);
+  index(palette);
+}
+
+void Nearest::take(const Palette& palette) {
+  if (blend_) blend_.emplace(palette);
+  std::fill(fine_at_.begin(), fine_at_.end(), no_list);
+  std::fill(memo_.begin(), memo_.end(), Memo{});
+  pool_.clear();
+  for (auto& channel : levels_.channel) channel.clear();
+  number_.clear();
+  index(palette);
+}
+
+void Nearest::index(const Palette& palette) {
+  entry_.assign(palette.entry.begin(), palette.entry.begin() + palette.palcount);
+  coarse_at_.assign(Coarse::cells, no_list);
   // An entry of the same colour as a lower-numbered one never wins: in the order of colour,
   // then number, it comes after the first of its colour.
   std::vector<std::uint32_t> keys;

@@ -27,6 +27,8 @@ class Nearest {
  public:
   // blended: map shows each colour as a blend of entries (-dither).
   explicit Nearest(const Palette& palette, bool blended = false);
+  // Takes another palette, keeping the memory made for the last one: for a palette every frame.
+  void take(const Palette& palette);
   // guess: any entry, best one that is likely the nearest.
   std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
   // What a picture's mapping keeps of the frame before.
@@ -60,6 +62,7 @@ class Nearest {
   // cube << 8 | its number. keep puts those of n entries (their least distances in least_)
   // within bound in pool_, in order, returning where.
   std::uint32_t keep(const std::uint8_t* numbers, std::size_t n, int bound);
+  void index(const Palette& palette);  // entry_ to wide_ for the palette
   const std::uint32_t* coarse(std::uint32_t cell);
   // A cube of 8 levels' list, laid out by spread for a search of a group of entries at a time:
   // its count, padded to whole groups with copies of its first entry; each entry's colour and

@@ -19,8 +19,7 @@ constexpr std::uint32_t no_list = ~std::uint32_t{0};
 // The entries of a small cube's list searched at a time.
 constexpr std::uint32_t group = 4;
 
-constexpr unsigned memo_bits = 14;
-constexpr int ahead = 8;  // the colours map remembers: 2^14
+constexpr unsigned memo_bits = 14;  // the colours map remembers: 2^14
 
 // Squared distance.
 int distance(const Colour& a, const Colour& b) {

@@ -352,7 +352,7 @@ template <typename Forms>
     for (std::size_t x = 0; x < width; ++x) {
       const Blend::Mix& mix = mixes_[x];
       const int rank = thresholds ? thresholds->at(static_cast<int>(x), y) : 0;
-      std::uint8_t next = mix.at(rank);
+      std::uint8_t next = thresholds ? mix.at(rank) : mix.low;
       if (keep && next != idxbuf[x]) {
         const std::uint8_t* px = row + stride * x;
         const std::uint8_t* b = before + stride * x;

@@ -186,8 +186,10 @@ std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
   return pick(coarse(cell), c, guess);
 }
 
-bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std::uint8_t next,
-                    std::uint8_t was, const Blend::Mix& mix, int rank) const {
+[[gnu::always_inline]] inline bool Nearest::stays(const Colour& c, const Colour& before,
+                                                  std::uint8_t now, std::uint8_t next,
+                                                  std::uint8_t was, const Blend::Mix& mix,
+                                                  int rank) const {
   if (next != was || distance(c, before) > grain) return false;
   // The distance from c to the border where the pixel's choice turns from one entry to the
   // other, squared, at most a half. Blended, that is where the share of the pair's higher entry

@@ -55,7 +55,12 @@ class BestColours : public Colouring {
   void map(const Frame& frame, std::uint8_t* idxbuf) override {
     if (dither_) {
       best_.palette(frame.pixels, frame.raw, palette_);
-      Nearest(palette_, true).map(frame.pixels, idxbuf, frame.raw);
+      if (nearest_) {
+        nearest_->take(palette_);
+      } else {
+        nearest_.emplace(palette_, true);
+      }
+      nearest_->map(frame.pixels, idxbuf, frame.raw);
     } else {
       best_.map(frame.pixels, idxbuf, frame.raw, palette_);
     }
@@ -70,6 +75,7 @@ class BestColours : public Colouring {
  private:
   bool dither_;
   Best best_;
+  std::optional<Nearest> nearest_;  // with dither: the last frame's, for its memory
 };
 
 // -global: one palette made for the whole movie from the colours of its first reading; in the

@@ -1,8 +1,6 @@
 #include "dither.h"
 
 #include <algorithm>
-#include <bit>
-#include <optional>
 
 #include "fixed.h"
 #include "levels.h"
@@ -169,10 +167,6 @@ namespace {
 
 using Colour = std::array<int, 3>;
 
-int dot(const Colour& a, const Colour& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 Colour minus(const Colour& a, const Colour& b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
@@ -234,66 +228,6 @@ Blend::Blend(const Palette& palette)
       near.entry[i] = static_cast<std::uint8_t>(k);
     }
   }
-}
-
-namespace {
-
-// The neighbour, of the nearest entry's, whose blend with it does best for a colour at r from
-// that entry, as its place in `near`; none where no blend beats the entry alone. A blend towards
-// the entry at v from the nearest, at the share a = r.v / |v|^2 (at most a half, as no entry is
-// nearer to the colour than the nearest), leaves a mean error of |r|^2 - (r.v)^2 / |v|^2,
-// squared, and makes pixels differ from their mean by a (1 - a) |v|^2, squared, on average:
-// noise that the eye mostly smooths over from viewing distance. Costed at a quarter of the mean
-// error's weight, it keeps far entries, which would come out as speckles, from being taken for a
-// small gain. The cost, 4 |r|^2 + r.v - 5 (r.v)^2 / |v|^2 against 4 |r|^2 with no blend, is
-// least where r.v (5 r.v - |v|^2) / |v|^2 is most, and it beats no blend where that is above 0.
-// Its two factors are whole numbers below 2^24, exact in single precision, and its two
-// roundings, of their product and by the reciprocal, are the same whether the neighbours are
-// taken one or many at a time: the same choice on every machine. Without branches on the
-// values, which would be guessed wrong half the time. Built for each processor variant with
-// internal linkage, as some compilers do not export such a function under its own name.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-std::optional<std::size_t>
-best_neighbour(const Colour& r, const Blend::Near& near) {
-  // The most worth, the nearest neighbour of equals. Worths that count are above 0, so their
-  // bits order as whole numbers do (a worth of -0, from a negative r.v, reads below 0); the
-  // lowest three, the last of the rounding, make way for the neighbour's place, counted down,
-  // so that one maximum of whole numbers finds both.
-  constexpr std::size_t neighbours = Blend::neighbours;
-  static_assert(neighbours <= 8);
-  std::int32_t most = 0;
-  for (std::size_t i = 0; i < neighbours; ++i) {
-    const std::int32_t along = r[0] * near.r[i] + r[1] * near.g[i] + r[2] * near.b[i];
-    // 0 where it does not beat no blend (along is above 0 wherever over is).
-    const std::int32_t over = std::max(5 * along - near.square[i], 0);
-    const auto bits = std::bit_cast<std::int32_t>(static_cast<float>(over) *
-                                                  static_cast<float>(along) * near.reciprocal[i]);
-    const auto place = static_cast<std::int32_t>(neighbours - 1 - i);
-    most = std::max(most, (bits & ~7) | (bits != 0 ? place : 0));
-  }
-  if (most == 0) return std::nullopt;
-  return neighbours - 1 - static_cast<std::size_t>(most & 7);
-}
-
-}  // namespace
-
-Blend::Mix Blend::mix(const Colour& c, std::uint8_t nearest) const {
-  const Colour r = minus(c, entry_[nearest]);
-  const Near& near = near_[nearest];
-  // r.v is at most |r| |v|, so no neighbour beats no blend while |r| is at most a fifth of the
-  // nearest one's distance.
-  if (25 * dot(r, r) <= near.square[0]) return {nearest, nearest, 0, 1};
-  const std::optional<std::size_t> best = best_neighbour(r, near);
-  if (!best) return {nearest, nearest, 0, 1};
-  const std::uint8_t partner = near.entry[*best];
-  const std::int32_t scale = near.square[*best];
-  const std::int32_t share = dot(r, minus(entry_[partner], entry_[nearest]));
-  // The pair's shares go to the higher-numbered entry of the two by the threshold, so that the
-  // same pixels take it from either side of the border between their cells.
-  if (partner < nearest) return {partner, nearest, scale - share, scale};
-  return {nearest, partner, share, scale};
 }
 
 }  // namespace reelmint

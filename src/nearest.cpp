@@ -16,6 +16,11 @@ using Fine = Grid<5>;
 
 constexpr std::uint32_t no_list = ~std::uint32_t{0};
 
+// The entries of a small cube's list searched at a time.
+constexpr std::uint32_t group = 4;
+
+constexpr unsigned memo_bits = 14;  // the colours map remembers: 2^14
+
 // Squared distance.
 int distance(const Colour& a, const Colour& b) {
   const int dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
@@ -64,10 +69,24 @@ Colour first_levels(std::uint32_t cell) {
 
 }  // namespace
 
-Nearest::Nearest(const Palette& palette, bool blended)
-    : entry_(palette.entry.begin(), palette.entry.begin() + palette.palcount),
-      coarse_at_(Coarse::cells, no_list) {
+Nearest::Nearest(const Palette& palette, bool blended) {
   if (blended) blend_.emplace(palette);
+  index(palette);
+}
+
+void Nearest::take(const Palette& palette) {
+  if (blend_) blend_.emplace(palette);
+  std::fill(fine_at_.begin(), fine_at_.end(), no_list);
+  std::fill(memo_.begin(), memo_.end(), Memo{});
+  pool_.clear();
+  for (auto& channel : levels_.channel) channel.clear();
+  number_.clear();
+  index(palette);
+}
+
+void Nearest::index(const Palette& palette) {
+  entry_.assign(palette.entry.begin(), palette.entry.begin() + palette.palcount);
+  coarse_at_.assign(Coarse::cells, no_list);
   // An entry of the same colour as a lower-numbered one never wins: in the order of colour,
   // then number, it comes after the first of its colour.
   std::vector<std::uint32_t> keys;
@@ -125,9 +144,27 @@ const std::uint32_t* Nearest::fine(std::uint32_t cell) {
       least_[i] = least;
       bound = std::min(bound, most);
     }
-    fine_at_[cell] = keep(wide_.data(), wide[0], bound);
+    const std::uint32_t at = keep(wide_.data(), wide[0], bound);
+    spread(at);
+    fine_at_[cell] = at;
   }
   return pool_.data() + fine_at_[cell];
+}
+
+void Nearest::spread(std::uint32_t at) {
+  // keep left the list's keys in scratch_ too.
+  const std::uint32_t n = pool_[at];
+  const std::uint32_t size = (n + group - 1) / group * group;
+  pool_.resize(at + 1);
+  pool_[at] = size;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    const std::uint32_t k = scratch_[i < n ? i : 0] & 0xFF;
+    const Colour& e = entry_[k];
+    pool_.push_back(static_cast<std::uint32_t>(e[0]) << 24 |
+                    static_cast<std::uint32_t>(e[1]) << 16 | static_cast<std::uint32_t>(e[2]) << 8 |
+                    k);
+  }
+  for (std::uint32_t i = 0; i < size; i += group) pool_.push_back(scratch_[i] >> 8);
 }
 
 // The nearest entry, from the guess (any entry) and the cell's list: entries come in order of
@@ -149,8 +186,10 @@ std::uint8_t Nearest::find(const Colour& c, std::uint8_t guess) {
   return pick(coarse(cell), c, guess);
 }
 
-bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std::uint8_t next,
-                    std::uint8_t was, const Blend::Mix& mix, int rank) const {
+[[gnu::always_inline]] inline bool Nearest::stays(const Colour& c, const Colour& before,
+                                                  std::uint8_t now, std::uint8_t next,
+                                                  std::uint8_t was, const Blend::Mix& mix,
+                                                  int rank) const {
   if (next != was || distance(c, before) > grain) return false;
   // The distance from c to the border where the pixel's choice turns from one entry to the
   // other, squared, at most a half. Blended, that is where the share of the pair's higher entry
@@ -169,45 +208,157 @@ bool Nearest::stays(const Colour& c, const Colour& before, std::uint8_t now, std
   return gap * gap <= 2 * std::int64_t{distance(entry_[now], entry_[next])};
 }
 
-void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
-                       const Keep* keep, int first, int end) {
-  constexpr unsigned memo_bits = 14;
-  if (memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
-  if (fine_at_.empty()) fine_at_.assign(Fine::cells, no_list);
+namespace {
+
+// The plain forms of the searches in a small cube's list and among an entry's neighbours.
+struct Plain {
+  // The nearest entry by a small cube's list, as distance << 8 | number, from best, that of some
+  // entry: a group at a time, every entry of it weighed, up to the first group whose entries
+  // cannot come as near.
+  [[gnu::always_inline]] static std::uint32_t scan(const std::uint32_t* list, const Colour& c,
+                                                   std::uint32_t best) {
+    const std::uint32_t size = list[0];
+    const std::uint32_t* entry = list + 1;
+    const std::uint32_t* least = entry + size;
+    for (std::uint32_t i = 0; i < size && least[i / group] <= best >> 8; i += group) {
+      for (std::uint32_t j = i; j < i + group; ++j) {
+        const int dr = static_cast<int>(entry[j] >> 24) - c[0];
+        const int dg = static_cast<int>(entry[j] >> 16 & 0xFF) - c[1];
+        const int db = static_cast<int>(entry[j] >> 8 & 0xFF) - c[2];
+        best = std::min(
+            best, static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) << 8 | (entry[j] & 0xFF));
+      }
+    }
+    return best;
+  }
+  [[gnu::always_inline]] static std::int32_t worth(const Colour& r, const Blend::Near& near) {
+    return Blend::worth(r, near);
+  }
+};
+
+#ifdef REELMINT_WIDE
+// The same, a group of entries or all neighbours in one vector.
+struct Wide {
+  [[gnu::target(REELMINT_WIDE_TARGET)]] static std::uint32_t scan(const std::uint32_t* list,
+                                                                  const Colour& c,
+                                                                  std::uint32_t best) {
+    static_assert(group == 4);
+    const std::uint32_t size = list[0];
+    const std::uint32_t* entry = list + 1;
+    const std::uint32_t* least = entry + size;
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i r = _mm_set1_epi32(c[0]), g = _mm_set1_epi32(c[1]), b = _mm_set1_epi32(c[2]);
+    for (std::uint32_t i = 0; i < size && least[i / group] <= best >> 8; i += group) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + i));
+      const __m128i dr = _mm_sub_epi32(_mm_srli_epi32(p, 24), r);
+      const __m128i dg = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 16), low), g);
+      const __m128i db = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 8), low), b);
+      const __m128i d = _mm_add_epi32(
+          _mm_add_epi32(_mm_mullo_epi32(dr, dr), _mm_mullo_epi32(dg, dg)), _mm_mullo_epi32(db, db));
+      __m128i m = _mm_or_si128(_mm_slli_epi32(d, 8), _mm_and_si128(p, low));
+      m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+      m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+      best = std::min(best, static_cast<std::uint32_t>(_mm_cvtsi128_si32(m)));
+    }
+    return best;
+  }
+  // Blend::worth's operations on all neighbours at once, in the same order.
+  [[gnu::target(REELMINT_WIDE_TARGET)]] static std::int32_t worth(const Colour& r,
+                                                                  const Blend::Near& near) {
+    static_assert(Blend::neighbours == 8);
+    const __m256i along = _mm256_add_epi32(
+        _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_set1_epi32(r[0]),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.r.data()))),
+            _mm256_mullo_epi32(
+                _mm256_set1_epi32(r[1]),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.g.data())))),
+        _mm256_mullo_epi32(_mm256_set1_epi32(r[2]),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.b.data()))));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i over = _mm256_max_epi32(
+        _mm256_sub_epi32(_mm256_mullo_epi32(along, _mm256_set1_epi32(5)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near.square.data()))),
+        zero);
+    const __m256i bits = _mm256_castps_si256(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(over), _mm256_cvtepi32_ps(along)),
+                      _mm256_loadu_ps(near.reciprocal.data())));
+    const __m256i place = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i m = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(~7)),
+                                _mm256_andnot_si256(_mm256_cmpeq_epi32(bits, zero), place));
+    m = _mm256_max_epi32(m, _mm256_permute2x128_si256(m, m, 1));
+    m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
+    return std::max(0, _mm256_cvtsi256_si32(m));
+  }
+};
+#endif
+
+// The memo's key of a stored pixel's colour: red, green, blue, plus 1 << 24.
+std::uint32_t key_of(const std::uint8_t* px) {
+  return 1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
+}
+
+}  // namespace
+
+template <typename Forms>
+[[gnu::always_inline]] inline void Nearest::rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf,
+                                                 const RawLayout& raw, const Keep* keep, int first,
+                                                 int end) {
   const Thresholds* thresholds = blend_ ? &Thresholds::map() : nullptr;
   const std::size_t stride = raw.stride();
-  std::uint32_t cell = no_list;  // the cell of the last pixel, whose list is at hand
-  const std::uint32_t* list = nullptr;
-  std::uint8_t last = 0;  // the entry of the last pixel, most often near this one too
-  auto nearest = [&](const std::uint8_t* px, const Colour& c) {
-    if (const auto at = Fine::cell(px[2], px[1], px[0]); at != cell) {
-      cell = at;
-      list = fine(cell);
-    }
-    last = pick(list, c, last);
-    return last;
-  };
-  const std::size_t skipped = static_cast<std::size_t>(first) * static_cast<std::size_t>(raw.width);
+  const auto width = static_cast<std::size_t>(raw.width);
+  mixes_.resize(width);
+  misses_.resize(width);
+  found_.resize(width);
+  const std::size_t skipped = static_cast<std::size_t>(first) * width;
   idxbuf += skipped;
   std::uint8_t* was = keep ? keep->was + skipped : nullptr;
-  for (int y = first; y < end; ++y, idxbuf += raw.width) {
-    const std::uint8_t* px = rgbbuf + raw.row(y);
-    const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
-    for (int x = 0; x < raw.width; ++x, px += stride) {
+  for (int y = first; y < end; ++y, idxbuf += width) {
+    const std::uint8_t* row = rgbbuf + raw.row(y);
+    // Each row in three passes, so that no pass has a branch on each pixel that is guessed
+    // wrong often: the colours the memo holds, then the others, then the entries.
+    std::size_t missed = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* px = row + stride * x;
+      const Memo& memo = memo_[hashed(key_of(px), memo_bits)];
+      mixes_[x] = memo.mix;
+      misses_[missed] = static_cast<std::uint32_t>(x);
+      missed += memo.key != key_of(px) ? 1 : 0;
+    }
+    // The misses in steps of few dependent operations each, which the processor overlaps from
+    // colour to colour: their lists, made where new, then their nearest entries, then blends.
+    for (std::size_t i = 0; i < missed; ++i) {
+      const std::uint8_t* px = row + stride * misses_[i];
+      const std::uint32_t cell = Fine::cell(px[2], px[1], px[0]);
+      if (fine_at_[cell] == no_list) fine(cell);
+      found_[i] = fine_at_[cell];
+    }
+    for (std::size_t i = 0; i < missed; ++i) {
+      const std::uint8_t* px = row + stride * misses_[i];
+      found_[i] = Forms::scan(pool_.data() + found_[i], {px[2], px[1], px[0]}, ~std::uint32_t{0});
+    }
+    for (std::size_t i = 0; i < missed; ++i) {
+      const std::uint8_t* px = row + stride * misses_[i];
       const Colour c{px[2], px[1], px[0]};
-      const std::uint32_t key =
-          1u << 24 | std::uint32_t{px[2]} << 16 | std::uint32_t{px[1]} << 8 | px[0];
-      Memo& memo = memo_[hashed(key, memo_bits)];
-      if (memo.key != key) {
-        const std::uint8_t n = nearest(px, c);
-        memo = {key, blend_ ? blend_->mix(c, n) : Blend::Mix{n, n, 0, 1}};
+      const auto n = static_cast<std::uint8_t>(found_[i]);
+      Blend::Mix mix{n, n, 0, 1};
+      if (blend_) {
+        const Colour r = blend_->offset(c, n);
+        mix = blend_->chosen(r, n, Forms::worth(r, blend_->near(n)));
       }
-      const Blend::Mix mix = memo.mix;
-      const int rank = thresholds ? thresholds->at(x, y) : 0;
-      std::uint8_t next = mix.at(rank);
+      memo_[hashed(key_of(px), memo_bits)] = {key_of(px), mix};
+      mixes_[misses_[i]] = mix;
+    }
+    const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
+    for (std::size_t x = 0; x < width; ++x) {
+      const Blend::Mix& mix = mixes_[x];
+      const int rank = thresholds ? thresholds->at(static_cast<int>(x), y) : 0;
+      std::uint8_t next = thresholds ? mix.at(rank) : mix.low;
       if (keep && next != idxbuf[x]) {
-        const std::uint8_t* b = before + stride * static_cast<std::size_t>(x);
-        if (stays(c, {b[2], b[1], b[0]}, idxbuf[x], next, was[x], mix, rank)) {
+        const std::uint8_t* px = row + stride * x;
+        const std::uint8_t* b = before + stride * x;
+        if (stays({px[2], px[1], px[0]}, {b[2], b[1], b[0]}, idxbuf[x], next, was[x], mix, rank)) {
           next = idxbuf[x];
         } else {
           was[x] = idxbuf[x];
@@ -215,8 +366,25 @@ void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const R
       }
       idxbuf[x] = next;
     }
-    if (was) was += raw.width;
+    if (was) was += width;
   }
 }
+
+void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                       const Keep* keep, int first, int end) {
+  if (memo_.empty()) memo_.resize(std::size_t{1} << memo_bits);
+  if (fine_at_.empty()) fine_at_.assign(Fine::cells, no_list);
+#ifdef REELMINT_WIDE
+  if (wide_available()) return rows_wide(rgbbuf, idxbuf, raw, keep, first, end);
+#endif
+  rows<Plain>(rgbbuf, idxbuf, raw, keep, first, end);
+}
+
+#ifdef REELMINT_WIDE
+void Nearest::rows_wide(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+                        const Keep* keep, int first, int end) {
+  rows<Wide>(rgbbuf, idxbuf, raw, keep, first, end);
+}
+#endif
 
 }  // namespace reelmint

@@ -9,6 +9,7 @@
 #include "colour.h"
 #include "dither.h"
 #include "levels.h"
+#include "wide.h"
 
 namespace reelmint {
 
@@ -20,11 +21,14 @@ namespace reelmint {
 // levels a side take theirs from all entries, many at a time; cubes of 8 levels, for mapping
 // pictures, from the list of the cube of 16 they lie in: in a dense palette such a list holds a
 // few entries, the one of 16 levels many, all of which lie within its cube. find takes the
-// lists of 16 levels: k-means' colours, spread out, would rarely meet a small cube twice.
+// lists of 16 levels: k-means' colours, spread out, would rarely meet a small cube twice. The
+// lists of 8 levels are searched a group of entries at a time, without a branch on each.
 class Nearest {
  public:
   // blended: map shows each colour as a blend of entries (-dither).
   explicit Nearest(const Palette& palette, bool blended = false);
+  // Takes another palette, keeping the memory made for the last one: for a palette every frame.
+  void take(const Palette& palette);
   // guess: any entry, best one that is likely the nearest.
   std::uint8_t find(const std::array<int, 3>& colour, std::uint8_t guess = 0);
   // What a picture's mapping keeps of the frame before.
@@ -58,8 +62,24 @@ class Nearest {
   // cube << 8 | its number. keep puts those of n entries (their least distances in least_)
   // within bound in pool_, in order, returning where.
   std::uint32_t keep(const std::uint8_t* numbers, std::size_t n, int bound);
+  void index(const Palette& palette);  // entry_ to wide_ for the palette
   const std::uint32_t* coarse(std::uint32_t cell);
+  // A cube of 8 levels' list, laid out by spread for a search of a group of entries at a time:
+  // its count, padded to whole groups with copies of its first entry; each entry's colour and
+  // number, red << 24 | green << 16 | blue << 8 | number; the least distance of each group's
+  // first entry.
   const std::uint32_t* fine(std::uint32_t cell);
+  void spread(std::uint32_t at);
+  // map_rows' body, with the forms of the searches in Forms, and its form built for the faster
+  // instruction sets.
+  template <typename Forms>
+  void rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
+            const Keep* keep, int first, int end);
+#ifdef REELMINT_WIDE
+  [[gnu::target(REELMINT_WIDE_TARGET)]] void rows_wide(const std::uint8_t* rgbbuf,
+                                                       std::uint8_t* idxbuf, const RawLayout& raw,
+                                                       const Keep* keep, int first, int end);
+#endif
   // Whether a pixel of colour c, `before` in the frame before, keeps its entry `now` instead of
   // taking `next` from the blend mix at its rank; `was` is its entry before `now`.
   bool stays(const std::array<int, 3>& c, const std::array<int, 3>& before, std::uint8_t now,
@@ -87,6 +107,10 @@ class Nearest {
     Blend::Mix mix{};
   };
   std::vector<Memo> memo_;
+  // For the row being mapped: each pixel's blend, and the places of the colours the memo lacks.
+  std::vector<Blend::Mix> mixes_;
+  std::vector<std::uint32_t> misses_;
+  std::vector<std::uint32_t> found_;  // each miss's list, then its nearest entry
 };
 
 }  // namespace reelmint

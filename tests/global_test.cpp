@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "dither.h"
 #include "flc_reader.h"
 #include "msvc.h"
 #include "nearest.h"
@@ -124,6 +126,40 @@ TEST(GlobalNearest, MapsLikeThePlainSearchWithEveryPalette) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       const std::uint8_t* p = px.data() + 3 * i;
       ASSERT_EQ(got[i], plain_nearest(palette, {p[2], p[1], p[0]})) << i;
+    }
+  }
+}
+
+// Blended, each new colour's blend is chosen a group of colours at a time, with the forms of
+// the searches this processor runs: every pixel of every stress palette the entry that the
+// blend of its plain nearest entry gives at its threshold, with new colours and, mapped again,
+// with colours the memo holds. One Nearest takes each palette after the first in turn, as for
+// -best -dither.
+TEST(GlobalNearest, BlendsLikeThePlainSearchWithEveryPalette) {
+  const RawLayout raw{64, 64, 24, true};
+  const auto px = noise_frame(raw, 9);
+  const reelmint::Thresholds& thresholds = reelmint::Thresholds::map();
+  std::optional<reelmint::Nearest> nearest;
+  for (const auto& [name, palette] : palettes()) {
+    SCOPED_TRACE(name);
+    const reelmint::Blend blend(palette);
+    if (nearest) {
+      nearest->take(palette);
+    } else {
+      nearest.emplace(palette, true);
+    }
+    std::vector<std::uint8_t> got(raw.pixels());
+    for (int pass = 0; pass < 2; ++pass) {
+      nearest->map(px.data(), got.data(), raw);
+      for (int y = 0; y < raw.height; ++y) {
+        for (int x = 0; x < raw.width; ++x) {
+          const std::uint8_t* p = px.data() + raw.row(y) + 3 * static_cast<std::size_t>(x);
+          const Rgb c = {p[2], p[1], p[0]};
+          ASSERT_EQ(got[static_cast<std::size_t>(y * raw.width + x)],
+                    blend.mix(c, plain_nearest(palette, c)).at(thresholds.at(x, y)))
+              << x << "," << y << " pass " << pass;
+        }
+      }
     }
   }
 }

@@ -61,9 +61,14 @@ void Storage::share(Workers& workers) {
   if (idxbuf_.size() >= least_band_pixels) workers_ = &workers;
 }
 
+// A picture whose data came to little the frame before is coded in one pass that gives up as
+// it goes: on clean pictures the bands' counting pass and their waits cost more than they save.
 int Storage::rle() {
-  if (!workers_) return encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
-  return encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_, *workers_);
+  const bool banded =
+      workers_ && (last_rle_ < 0 || static_cast<std::size_t>(last_rle_) > idxbuf_.size() / 2);
+  last_rle_ = banded ? encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_, *workers_)
+                     : encode_rle(idxbuf_.data(), outbuf_.data(), width_, height_);
+  return last_rle_;
 }
 
 int Storage::rle_literal() {

@@ -48,6 +48,8 @@ class Storage {
   bool delta_;
   bool copies_;                 // FLI_COPY allowed
   Workers* workers_ = nullptr;  // for large pictures only
+  // The BYTE_RUN data of the frame before, in bytes; -1 when its coding gave up.
+  int last_rle_ = -1;
   std::vector<std::uint8_t> idxbuf_;
   std::vector<std::uint8_t> outbuf_;
   // With deltas: the picture of the frame before, and a buffer for each delta kind, as the

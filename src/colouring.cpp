@@ -243,7 +243,9 @@ void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
   if (scenes_) own_.resize(frame.raw.pixels());
   std::uint8_t* own = scenes_ ? own_.data() : idxbuf;
   const int height = frame.raw.height;
-  const int bands = workers_ ? band_count(height, workers_->count()) : 1;
+  // Small pictures in one band: each band makes its own lists, which costs more there than a
+  // second thread saves.
+  const int bands = picture_bands(height, frame.raw.pixels(), workers_);
   while (nearest_.size() < static_cast<std::size_t>(bands)) {
     nearest_.emplace_back(own_palette_, dither_);
   }

@@ -49,7 +49,8 @@ bool can_pin() {
 TEST(Threads, SameBytesForAnyCount) {
   const std::string dir = temp_dir();
   write_file(dir + "/noisy.avi", noisy_movie(160, 100, 4));
-  write_file(dir + "/large.avi", noisy_movie(352, 240, 2));
+  // Large enough for three bands of at least 65,536 pixels each.
+  write_file(dir + "/large.avi", noisy_movie(640, 320, 2));
   const std::vector<std::string> movies = {
       REELMINT_SOURCE_DIR "/samples/clip.avi", REELMINT_SOURCE_DIR "/samples/msvc_clip.avi",
       REELMINT_SOURCE_DIR "/tests/data/ff_bgra.avi", "noisy.avi"};

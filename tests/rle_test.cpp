@@ -166,6 +166,11 @@ TEST(Rle, BandsGiveTheSameBytes) {
     }
     pictures.emplace_back(w, h, std::move(img));
   }
+  // The widest pictures -large takes: every pixel changing, and one colour throughout.
+  std::vector<std::uint8_t> changing(4096 * 40);
+  for (std::size_t i = 0; i < changing.size(); ++i) changing[i] = static_cast<std::uint8_t>(i % 7);
+  pictures.emplace_back(4096, 40, std::move(changing));
+  pictures.emplace_back(4096, 40, std::vector<std::uint8_t>(4096 * 40, 9));
   for (const int threads : {1, 2, 3}) {
     reelmint::Workers workers(threads);
     for (const auto& [w, h, img] : pictures) {

@@ -88,6 +88,7 @@ class GlobalColours : public Colouring {
   GlobalColours(const Stream& s, bool dither, bool scenes)
       : dib_(s.codec == Codec::dib), dither_(dither), scenes_(scenes) {}
   bool reads_twice() const override { return true; }
+  bool costly() const override { return true; }
   void share(Workers& workers) override {
     workers_ = &workers;
     stats_->share(workers);
@@ -129,6 +130,7 @@ class GlobalColours : public Colouring {
   bool fresh_ = false;              // the pass starts a stretch: nothing kept of the frame before
   Palette own_palette_;             // the palette of the stretch being shown
   std::vector<Nearest> nearest_;    // one per band of rows, made as the bands need them
+  Balance balance_;                 // the bands' rows
   std::vector<std::uint8_t> last_;  // the payload converted last, its size and row layout
   std::size_t last_size_ = ~std::size_t{0};
   std::size_t last_pitch_ = 0;
@@ -246,13 +248,16 @@ void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
   // Small pictures in one band: each band makes its own lists, which costs more there than a
   // second thread saves.
   const int bands = picture_bands(height, frame.raw.pixels(), workers_);
+  balance_.fit(bands, height);
   while (nearest_.size() < static_cast<std::size_t>(bands)) {
     nearest_.emplace_back(own_palette_, dither_);
   }
   auto band = [&](int b) {
-    const int first = height * b / bands, end = height * (b + 1) / bands;
-    nearest_[static_cast<std::size_t>(b)].map_rows(frame.pixels, own, frame.raw,
-                                                   weighed ? &keep : nullptr, first, end);
+    const int first = balance_.first(b), end = balance_.first(b + 1);
+    balance_.time(b, [&] {
+      nearest_[static_cast<std::size_t>(b)].map_rows(frame.pixels, own, frame.raw,
+                                                     weighed ? &keep : nullptr, first, end);
+    });
     if (!scenes_) return;
     const auto width = static_cast<std::size_t>(frame.raw.width);
     for (std::size_t i = width * static_cast<std::size_t>(first);
@@ -265,6 +270,7 @@ void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
   } else {
     band(0);
   }
+  balance_.adjust();
   last_.assign(frame.payload, frame.payload + bytes);
   last_size_ = frame.size;
   last_pitch_ = frame.raw.pitch;

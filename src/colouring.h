@@ -33,6 +33,11 @@ class Colouring {
   // then carries as far as it changed.
   virtual bool palette_changed() const { return false; }
 
+  // Whether mapping a picture costs far more than storing it, so that each picture is best
+  // stored on a thread of its own while the next one is mapped: storing it in bands would not
+  // keep the threads as busy.
+  virtual bool costly() const { return false; }
+
   // The threads that map may share its work among, from now on; none: the calling one alone.
   virtual void share(Workers& workers) { workers_ = &workers; }
 

@@ -81,8 +81,11 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const RawLayout raw{s.width, rows(s), s.bits, false, row_bytes(s, true)};
   const std::uint64_t picture = raw.pixels();
   // The payload and first-payload buffers, the index images and the output data.
+  // -global and -scenes store each picture while the next one is mapped, with threads or
+  // without, so that the threads do not change what a movie may take.
+  const bool ahead = opts.global || opts.scenes;
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
-                      Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width));
+                      Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width), ahead);
   if (opts.best) all += best_memory(raw);
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
   // it, the first frame's index image and each pixel's entry before its present one; -scenes'
@@ -127,26 +130,55 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   Source source(in, s, colouring->colour());
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
-  Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width));
-  storage.share(workers);
+  // Where mapping costs far more than storing, each picture is stored and written on a thread
+  // of its own while the next one is mapped; else the storage shares the workers.
+  const bool ahead = colouring->costly() && workers.count() > 1;
+  Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width), ahead);
+  if (!ahead) storage.share(workers);
   Palette shown;  // what a player shows after the frames written so far
-  each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
-    if (frame.loop && opts.debug) say(to.out, "Ring/Loop Frame:");
-    colouring->map(frame, storage.picture());
-    const ColourPackets colours = colours_of(*colouring, pass, shown);
-    shown = colouring->palette();
-    const bool with_palette = !colours.empty();
-    const Stored stored = storage.store(pass, with_palette);
-    if (!flc.frame(with_palette ? &colours : nullptr, stored.data,
-                   static_cast<std::uint32_t>(stored.d), stored.type)) {
-      throw too_large(opts.limit, outname, pass);
-    }
+  // The pass being stored, and what came of it.
+  struct Written {
+    std::int64_t pass = -1;
+    Stored stored{};
+    int colours = 0;
+    bool fits = true;
+  } written;
+  // Made after the writer and the storage that its job uses, so that it waits for the job
+  // before they go.
+  Aside aside(ahead);
+  // The last pass's storage done, and its line shown: lines come out in the passes' order.
+  const auto settle = [&] {
+    aside.wait();
+    if (written.pass < 0) return;
+    if (!written.fits) throw too_large(opts.limit, outname, written.pass);
     if (opts.debug) {
-      say(to.out, pass, stored.label, stored.d, "Colours:", int{colouring->colours()});
+      say(to.out, written.pass, written.stored.label, written.stored.d,
+          "Colours:", written.colours);
     }
-    storage.advance();
-    return !flc.failed();
+    written.pass = -1;
+  };
+  each_pass(source, false, [&](const Frame& frame, std::int64_t pass, std::int64_t) {
+    if (frame.loop && opts.debug) {
+      settle();
+      say(to.out, "Ring/Loop Frame:");
+    }
+    colouring->map(frame, storage.picture());
+    ColourPackets colours = colours_of(*colouring, pass, shown);
+    shown = colouring->palette();
+    settle();
+    if (flc.failed()) return false;
+    storage.hand_over();
+    written = {pass, {}, int{colouring->colours()}, true};
+    aside.start([&, colours = std::move(colours)] {
+      const bool with_palette = !colours.empty();
+      written.stored = storage.store(written.pass, with_palette);
+      written.fits = flc.frame(with_palette ? &colours : nullptr, written.stored.data,
+                               static_cast<std::uint32_t>(written.stored.d), written.stored.type);
+      storage.advance();
+    });
+    return true;
   });
+  settle();
   to.progress.clear();
   if (rereading) rereading->finish();
   if (source.cut()) {

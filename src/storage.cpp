@@ -27,21 +27,31 @@ std::size_t out_room(int width, int height, bool copies) {
 
 }  // namespace
 
-Storage::Storage(int width, int height, bool delta, bool copies)
+Storage::Storage(int width, int height, bool delta, bool copies, bool ahead)
     : width_(width),
       height_(height),
       delta_(delta),
       copies_(copies),
+      ahead_(ahead),
       idxbuf_(picture_of(width, height)),
+      next_(ahead ? idxbuf_.size() : 0),
       outbuf_(out_room(width, height, copies)),
       previdx_(delta ? idxbuf_.size() : 0),
       flcbuf_(delta ? outbuf_.size() + delta_slack : 0),
       flibuf_(delta ? outbuf_.size() + delta_slack : 0) {}
 
-std::uint64_t Storage::memory(int width, int height, bool delta, bool copies) {
+std::uint64_t Storage::memory(int width, int height, bool delta, bool copies, bool ahead) {
   const std::uint64_t picture = picture_of(width, height);
   const std::uint64_t room = out_room(width, height, copies);
-  return picture + room + (delta ? picture + 2 * (room + delta_slack) : 0);
+  return (ahead ? 2 : 1) * picture + room + (delta ? picture + 2 * (room + delta_slack) : 0);
+}
+
+void Storage::hand_over() {
+  if (!ahead_) return;
+  // The picture stored last becomes the one before; its buffer takes the next picture.
+  if (delta_) std::swap(previdx_, idxbuf_);
+  std::swap(idxbuf_, next_);
+  next_ = idxbuf_;
 }
 
 Stored Storage::store(std::int64_t pass, bool with_palette) {
@@ -113,7 +123,7 @@ Stored Storage::smallest(const Stored& whole, bool with_palette) {
 }
 
 void Storage::advance() {
-  if (delta_) previdx_ = idxbuf_;
+  if (delta_ && !ahead_) previdx_ = idxbuf_;
 }
 
 }  // namespace reelmint

@@ -1,8 +1,10 @@
-// A small pool of threads that runs one job over a number of bands at a time, the calling
-// thread taking the first band, and waits for all of them.
+// The threads of a conversion: a small pool that runs one job over a number of bands at a time,
+// the calling thread taking bands too, and waits for all of them; bands of rows of even cost for
+// it; and a thread that runs one job at a time beside the calling one.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +20,11 @@ namespace reelmint {
 // else the processors the process may run on.
 int thread_count();
 
-// The bands of rows a picture of `rows` rows is split into for `count` threads: bands of a few
-// rows would cost more in waiting than they save.
+// Bands of fewer rows would cost more in waiting than they save.
+constexpr int least_rows = 8;
+
+// The bands of rows a picture of `rows` rows is split into for `count` threads.
 inline int band_count(int rows, int count) {
-  constexpr int least_rows = 8;
   return std::max(1, std::min(count, rows / least_rows));
 }
 
@@ -33,6 +36,35 @@ constexpr std::size_t least_band_pixels = std::size_t{1} << 16;
 // The bands of rows a picture of `rows` rows and `pixels` pixels is split into for the workers,
 // or 1 without them.
 int picture_bands(int rows, std::size_t pixels, const Workers* workers);
+
+// Bands of rows of about even cost for the threads, where parts of a picture differ in cost
+// and where each band must keep its rows from run to run (a state of its own works best on a
+// part of the picture it has seen before): the time each band took on one run tells the cost of
+// its rows, taken as even within it, and the next run's bands share that cost out evenly. What a
+// band gives must not depend on its rows.
+class Balance {
+ public:
+  // `count` bands over `rows` rows, even at first and whenever count or rows change.
+  void fit(int count, int rows);
+  int count() const { return static_cast<int>(took_.size()); }
+  // Band b's rows: [first(b), first(b + 1)).
+  int first(int band) const { return first_[static_cast<std::size_t>(band)]; }
+  // What band b's run took; each band's from a thread of its own.
+  void took(int band, double seconds) { took_[static_cast<std::size_t>(band)] = seconds; }
+  // Runs job for band b, taking what it took.
+  template <typename Job>
+  void time(int band, Job&& job) {
+    const auto start = std::chrono::steady_clock::now();
+    job();
+    took(band, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  // Moves the bands for the next run, after all have run.
+  void adjust();
+
+ private:
+  std::vector<int> first_;  // and the rows at the end
+  std::vector<double> took_;
+};
 
 class Workers {
  public:
@@ -70,6 +102,33 @@ class Workers {
   const int wanted_;
   bool started_ = false;
   std::vector<std::thread> threads_;
+};
+
+// One job at a time beside the calling thread: on a thread of its own, started with every
+// signal blocked as the workers' are, or, made without one, in the calling thread at once.
+class Aside {
+ public:
+  explicit Aside(bool threaded);
+  // Waits for the job and joins the thread: none outlives the owner.
+  ~Aside();
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+  // Starts job once the last one is done; its failure is kept for wait.
+  void start(std::function<void()> job);
+  // Returns once the job is done, throwing again what it threw.
+  void wait();
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
 }  // namespace reelmint

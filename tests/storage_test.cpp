@@ -273,35 +273,51 @@ TEST(Storage, UnchangedPictureGetsTheSameForms) {
 }
 
 // The colour stage paints over picture(): after advance it still holds the picture just stored,
-// with deltas or without, and deltas are taken against that picture.
+// with deltas or without, and deltas are taken against that picture. Stored ahead, picture()
+// holds the picture handed over while that one is stored, and painting over it changes nothing
+// of what is stored.
 TEST(Storage, PictureHoldsThePictureBeforeAfterAdvance) {
   for (const Size& s : {Size{8, 4}, Size{320, 200}, Size{4096, 8}}) {
     for (const bool delta : {false, true}) {
       for (const bool copies : {false, true}) {
-        SCOPED_TRACE(name(s) + (delta ? " -delta" : "") + (copies ? " copies" : ""));
-        Storage storage(s.width, s.height, delta, copies);
-        std::uint8_t* const at = storage.picture();
-        Image before = noise(s, 5);
-        put(storage, before);
-        storage.store(0, true);
-        storage.advance();
-        for (std::int64_t pass = 1; pass < 4; ++pass) {
-          ASSERT_EQ(storage.picture(), at);
-          ASSERT_EQ(Image(at, at + pixels(s)), before) << "pass " << pass;
-          // This pass paints two pixels over the picture before.
-          Image now = before;
-          for (const std::size_t i : {pixels(s) / 3, pixels(s) - 1}) {
-            at[i] ^= 0x11;
-            now[i] ^= 0x11;
-          }
-          const Stored st = storage.store(pass, false);
-          EXPECT_EQ(shown(st, before, s), now) << "pass " << pass;
-          if (delta) {
-            EXPECT_TRUE(st.type == reelmint::delta_fli || st.type == reelmint::delta_flc);
-            EXPECT_LT(st.d, 100);  // skips of 255 pixels at most across 4096
-          }
+        for (const bool ahead : {false, true}) {
+          SCOPED_TRACE(name(s) + (delta ? " -delta" : "") + (copies ? " copies" : "") +
+                       (ahead ? " ahead" : ""));
+          Storage storage(s.width, s.height, delta, copies, ahead);
+          std::uint8_t* const first = storage.picture();
+          Image before = noise(s, 5);
+          put(storage, before);
+          storage.hand_over();
+          storage.store(0, true);
           storage.advance();
-          before = now;
+          for (std::int64_t pass = 1; pass < 4; ++pass) {
+            std::uint8_t* const at = storage.picture();
+            if (!ahead) {
+              ASSERT_EQ(at, first);
+            }
+            ASSERT_EQ(Image(at, at + pixels(s)), before) << "pass " << pass;
+            // This pass paints two pixels over the picture before.
+            Image now = before;
+            for (const std::size_t i : {pixels(s) / 3, pixels(s) - 1}) {
+              at[i] ^= 0x11;
+              now[i] ^= 0x11;
+            }
+            storage.hand_over();
+            if (ahead) {
+              ASSERT_NE(storage.picture(), at);
+              ASSERT_EQ(Image(storage.picture(), storage.picture() + pixels(s)), now);
+              std::memset(storage.picture(), 7, pixels(s));  // the next pass, made meanwhile
+            }
+            const Stored st = storage.store(pass, false);
+            EXPECT_EQ(shown(st, before, s), now) << "pass " << pass;
+            if (delta) {
+              EXPECT_TRUE(st.type == reelmint::delta_fli || st.type == reelmint::delta_flc);
+              EXPECT_LT(st.d, 100);  // skips of 255 pixels at most across 4096
+            }
+            storage.advance();
+            if (ahead) put(storage, now);
+            before = now;
+          }
         }
       }
     }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -118,6 +119,55 @@ TEST(Threads, PoolRunsEveryBandAndPassesFailuresOn) {
                            }),
                std::runtime_error);
   EXPECT_EQ(done, 3);
+}
+
+// Jobs beside the caller run one at a time in the order started, with a thread or without, and
+// a job's failure reaches the caller when it waits.
+TEST(Threads, AsideRunsJobsInTurnAndPassesFailuresOn) {
+  for (const bool threaded : {false, true}) {
+    reelmint::Aside aside(threaded);
+    std::vector<int> order;
+    for (int k = 0; k < 20; ++k) aside.start([&order, k] { order.push_back(k); });
+    aside.wait();
+    std::vector<int> want(20);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(order, want) << threaded;
+    aside.start([] { throw std::runtime_error("job"); });
+    EXPECT_THROW(aside.wait(), std::runtime_error) << threaded;
+    aside.wait();  // thrown once
+  }
+}
+
+// Bands move so that each takes an even share of what the last run took, a band's cost spread
+// evenly over its rows: rows of three times the cost of others take a third of the rows each.
+// Every band keeps a few rows whatever the times, and other counts start even again.
+TEST(Threads, BalanceEvensTheBandsOut) {
+  reelmint::Balance balance;
+  balance.fit(2, 120);
+  EXPECT_EQ(balance.first(1), 60);
+  const auto cost = [](int first, int end) {  // rows from 60 on cost 3
+    double sum = 0;
+    for (int y = first; y < end; ++y) sum += y < 60 ? 1 : 3;
+    return sum;
+  };
+  for (int run = 0; run < 12; ++run) {
+    for (int b = 0; b < 2; ++b) balance.took(b, cost(balance.first(b), balance.first(b + 1)));
+    balance.adjust();
+  }
+  // 60 + 20 rows against 40 rows of cost 3: 120 each.
+  EXPECT_NEAR(balance.first(1), 80, 1);
+  EXPECT_EQ(balance.first(2), 120);
+  balance.fit(3, 120);
+  for (int run = 0; run < 12; ++run) {
+    balance.took(0, 1);
+    balance.took(1, 0);
+    balance.took(2, 0);
+    balance.adjust();
+  }
+  EXPECT_EQ(balance.first(1), reelmint::least_rows);
+  EXPECT_EQ(balance.first(2), 2 * reelmint::least_rows);
+  balance.fit(2, 120);
+  EXPECT_EQ(balance.first(1), 60);
 }
 
 // -global's first reading counted in bands of rows gives the palette of one thread: over

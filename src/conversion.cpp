@@ -81,8 +81,9 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const RawLayout raw{s.width, rows(s), s.bits, false, row_bytes(s, true)};
   const std::uint64_t picture = raw.pixels();
   // The payload and first-payload buffers, the index images and the output data.
-  // -global and -scenes store each picture while the next one is mapped, with threads or
-  // without, so that the threads do not change what a movie may take.
+  // -global and -scenes store large pictures while the next one is mapped, where there are
+  // threads: counted here with threads or without, so that they do not change what a movie may
+  // take.
   const bool ahead = opts.global || opts.scenes;
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
                       Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width), ahead);
@@ -130,9 +131,11 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   Source source(in, s, colouring->colour());
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
-  // Where mapping costs far more than storing, each picture is stored and written on a thread
-  // of its own while the next one is mapped; else the storage shares the workers.
-  const bool ahead = colouring->costly() && workers.count() > 1;
+  // Where mapping costs far more than storing, each large picture is stored and written on a
+  // thread of its own while the next one is mapped; else the storage shares the workers. A
+  // small picture's mapping takes less than handing it over to another thread would.
+  const RawLayout raw{s.width, rows(s), s.bits, false, row_bytes(s, true)};
+  const bool ahead = colouring->costly() && picture_bands(raw.height, raw.pixels(), &workers) > 1;
   Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width), ahead);
   if (!ahead) storage.share(workers);
   Palette shown;  // what a player shows after the frames written so far

@@ -166,13 +166,13 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
       say(to.out, "Ring/Loop Frame:");
     }
     colouring->map(frame, storage.picture());
-    ColourPackets colours = colours_of(*colouring, pass, shown);
+    const ColourPackets colours = colours_of(*colouring, pass, shown);
     shown = colouring->palette();
     settle();
     if (flc.failed()) return false;
     storage.hand_over();
     written = {pass, {}, int{colouring->colours()}, true};
-    aside.start([&, colours = std::move(colours)] {
+    aside.start([&, colours] {
       const bool with_palette = !colours.empty();
       written.stored = storage.store(written.pass, with_palette);
       written.fits = flc.frame(with_palette ? &colours : nullptr, written.stored.data,

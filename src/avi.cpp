@@ -234,6 +234,7 @@ void Movie::decide(std::uint32_t size) {
 }
 
 std::size_t Movie::next(std::uint8_t* framebuf) {
+  filled_ = 0;
   for (;;) {
     unsigned char* head = head_;
     if (ahead_) {
@@ -261,6 +262,7 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
     if (frame && size == rawsize_ && size % 2 == 0) {
       // Nothing to pass over after the payload, so the next header follows it at once.
       const std::size_t got = in_.read(framebuf, rawsize_ + lookahead);
+      filled_ = got;
       if (got == rawsize_ + lookahead) {
         std::memcpy(head_, framebuf + rawsize_, lookahead);
         ahead_ = true;
@@ -269,8 +271,8 @@ std::size_t Movie::next(std::uint8_t* framebuf) {
       return size_ = rawsize_;
     }
     const std::size_t payload = frame ? std::min<std::size_t>(size, rawsize_) : 0;
-    const bool whole = (payload == 0 || in_.read(framebuf, payload) == payload) &&
-                       in_.skip(std::uint64_t{size} - payload);
+    filled_ = payload == 0 ? 0 : in_.read(framebuf, payload);
+    const bool whole = filled_ == payload && in_.skip(std::uint64_t{size} - payload);
     in_.skip(size & 1);
     if (frame) {
       found_ = whole ? Found::whole : Found::cut;

@@ -88,6 +88,8 @@ class Movie {
   // (its payload came in part, or not all of it did; a missing pad byte is no loss), or none.
   enum class Found { whole, cut, none };
   Found found() const { return found_; }
+  // The bytes at the start of framebuf that the last next() wrote; those after it kept theirs.
+  std::size_t filled() const { return filled_; }
 
  private:
   void decide(std::uint32_t size);
@@ -101,6 +103,7 @@ class Movie {
   bool decided_ = false;
   std::size_t size_ = 0;
   Found found_ = Found::none;
+  std::size_t filled_ = 0;
   unsigned char id_[2];  // the stream number the frame chunks' identifiers begin with
   unsigned char head_[lookahead];
   bool ahead_ = false;  // head_ holds the next chunk's header, already read

@@ -4,12 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "avi.h"
 #include "colour.h"
 #include "msvc.h"
 #include "progress.h"
+#include "workers.h"
 
 namespace reelmint {
 
@@ -40,7 +42,10 @@ struct Frame {
 // none; more than 65535 frames throw Failure::frames.
 class Source {
  public:
-  Source(Reader& in, const Stream& s, bool colour);
+  // ahead: while the caller works on a pass, the next one is read on a thread of its own, into a
+  // buffer of its own that starts with the bytes of the one before, so that it brings the same
+  // bytes; a failure to read it comes when it is fetched.
+  Source(Reader& in, const Stream& s, bool colour, bool ahead = false);
 
   // The header's count, or, when it is not known, the frames found so far: all of them once the
   // loop frame has been fetched.
@@ -55,11 +60,23 @@ class Source {
   // From now on fetch hands each movie frame to rereading, which keeps or compares it.
   void check(Rereading& rereading) { rereading_ = &rereading; }
   Frame fetch(std::int64_t pass);
-  // Whether the input has ended: every later movie frame repeats the last payload.
-  bool ended() const { return in_.ended(); }
+  // Whether the input had ended once the last pass fetched was read: every later movie frame
+  // repeats the last payload.
+  bool ended() const { return ended_; }
 
  private:
-  bool counted(std::int64_t pass);
+  // What reading a pass brought: frames() and cut() once it is fetched, among the rest.
+  struct Read {
+    std::size_t size = 0;
+    bool loop = false;
+    std::int64_t frames = 0;
+    bool cut = false;
+    bool ended = false;
+    std::size_t pitch = 0;
+  };
+  // Reads movie frame `pass` into buf, which holds the bytes of `before` where that is another
+  // buffer. Touches nothing that fetch reads, so that it can run while the pass before is used.
+  Read read(std::int64_t pass, std::uint8_t* buf, const std::uint8_t* before);
 
   const Reader& in_;
   Movie movie_;
@@ -77,6 +94,13 @@ class Source {
   Progress* progress_ = nullptr;
   const char* stage_ = "";
   Rereading* rereading_ = nullptr;
+  bool ended_ = false;
+  // Reading ahead: the next pass's buffer, which pass it reads (-1: none) and what it brought.
+  std::vector<std::uint8_t> nextbuf_;
+  std::int64_t ahead_pass_ = -1;
+  Read ahead_;
+  // Last, so that it waits for the reading before the buffers go.
+  std::optional<Aside> aside_;
 };
 
 // Runs visit(frame, pass, count) over every pass of a reading, in order, until it returns

@@ -153,6 +153,54 @@ TEST(Source, EachPassVisitsEveryPassOrCountsTheRestAtOnce) {
   }
 }
 
+// Reading each pass ahead on a thread of its own brings what reading it in turn brings: every
+// byte of the frame buffer (a short payload leaves those after it as they were), the count as
+// far as it is known, the end of the input and a chunk cut short; visited one by one or counted
+// at once, stopped midway or not.
+TEST(Source, ReadingAheadBringsTheSameBytes) {
+  std::vector<PayloadCase> cases = payload_cases();
+  const std::string p0 = payload(0), p1 = payload(1), p2 = payload(2);
+  const std::string counted = fixture::avi(movie("DIB ", 0, {p0, payload(3, 10), p2, p1}));
+  cases.push_back({"no count", counted, {}});
+  cases.push_back({"no count, the last chunk cut", counted.substr(0, counted.size() - 20), {}});
+  cases.push_back({"no count, an index after", with_index(movie("DIB ", 0, {p0, p1})), {}});
+  struct Seen {
+    std::int64_t pass, count;
+    bool loop;
+    std::string bytes;
+    std::int64_t frames;
+    bool cut, ended;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto seen = [](const std::string& avi, bool ahead, bool collapse, std::int64_t stop) {
+    fixture::Input in = fixture::open_input(avi);
+    Source source(*in.reader, in.stream, true, ahead);
+    std::vector<Seen> all;
+    reelmint::each_pass(source, collapse, [&](const Frame& f, auto pass, auto count) {
+      // The payload, then the picture: for uncompressed input, the payload's buffer as far as
+      // a whole frame.
+      all.push_back(
+          {pass, count, f.loop,
+           bytes_of(f) + std::string(reinterpret_cast<const char*>(f.pixels), f.raw.size()),
+           source.frames(), source.cut(), source.ended()});
+      return pass != stop;
+    });
+    all.push_back({-1, 0, false, {}, source.frames(), source.cut(), source.ended()});
+    return all;
+  };
+  for (const auto& c : cases) {
+    for (const bool collapse : {false, true}) {
+      for (const std::int64_t stop : {-1, 0, 1}) {
+        SCOPED_TRACE(std::string(c.what) + (collapse ? ", collapsed" : "") + ", stop at " +
+                     std::to_string(stop));
+        const std::vector<Seen> plain = seen(c.avi, false, collapse, stop);
+        EXPECT_GE(plain.size(), 2u);
+        EXPECT_TRUE(seen(c.avi, true, collapse, stop) == plain);
+      }
+    }
+  }
+}
+
 TEST(Source, EachPassStopsWhenTheVisitSaysSo) {
   const std::string avi = fixture::avi(movie("DIB ", 3, {payload(0), payload(1), payload(2)}));
   for (const bool collapse : {false, true}) {

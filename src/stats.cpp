@@ -1,6 +1,7 @@
 #include "stats.h"
 
 #include <algorithm>
+#include <new>
 
 #include "bits.h"
 #include "grid.h"
@@ -223,12 +224,17 @@ void each_touched(const std::vector<std::uint8_t>& touched, F f) {
 
 }  // namespace
 
-ColourStats::ColourStats() : counts_(Histogram::cells), touched_(Histogram::cells / group) {}
+ColourStats::Cells ColourStats::cells() {
+  auto* cells = static_cast<Count*>(std::calloc(Histogram::cells, sizeof(Count)));
+  if (cells == nullptr) throw std::bad_alloc();
+  return Cells(cells);
+}
+
+ColourStats::ColourStats() : counts_(cells()), touched_(Histogram::cells / group) {}
 
 void ColourStats::clear() {
-  each_touched(touched_, [&](std::size_t first) {
-    std::fill_n(counts_.begin() + static_cast<std::ptrdiff_t>(first), group, Count{});
-  });
+  each_touched(touched_,
+               [&](std::size_t first) { std::fill_n(counts_.get() + first, group, Count{}); });
   std::fill(touched_.begin(), touched_.end(), 0);
   load_ = weighed_ = 0;
   halved_ = 0;
@@ -340,7 +346,7 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
     return;
   }
   count_rows(
-      counts_.data(), rgbbuf, raw, {0, raw.height}, weight,
+      counts_.get(), rgbbuf, raw, {0, raw.height}, weight,
       [&](std::uint32_t colour) {
         if (!many_) many_ = !note(colour);
       },
@@ -356,11 +362,11 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
   const int bands =
       workers_ ? band_count(raw.height, std::min({most_bands, workers_->count(), fill})) : 1;
   while (bands_.size() < static_cast<std::size_t>(bands - 1)) {
-    bands_.emplace_back(Histogram::cells);
+    bands_.push_back(cells());
   }
   // Copies in the lambda: the cells' stores could otherwise change what a reference reads.
   auto rows = [&, rgbbuf, raw, weight, bands](int band) {
-    Count* counts = band == 0 ? counts_.data() : bands_[static_cast<std::size_t>(band - 1)].data();
+    Count* counts = band == 0 ? counts_.get() : bands_[static_cast<std::size_t>(band - 1)].get();
     const Rows part{raw.height * band / bands, raw.height * (band + 1) / bands};
     count_rows(
         counts, rgbbuf, raw, part, weight, [](std::uint32_t) {},
@@ -382,7 +388,7 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
     const std::size_t to =
         group * (groups * static_cast<std::size_t>(share + 1) / static_cast<std::size_t>(bands));
     for (int band = 0; band + 1 < bands; ++band) {
-      Count* counts = bands_[static_cast<std::size_t>(band)].data();
+      Count* counts = bands_[static_cast<std::size_t>(band)].get();
       for (std::size_t i = from; i < to; ++i) {
         if (counts[i].n == 0) continue;
         touched_[i / group] = 1;
@@ -432,7 +438,7 @@ Palette ColourStats::from_cells() {
     order_.resize(Histogram::cells);
     owner_.resize(Histogram::cells);
   }
-  Used used{counts_.data(), order_.data(), in_use()};
+  Used used{counts_.get(), order_.data(), in_use()};
   // Each box's cells go first to its centre.
   std::vector<Colour> centre;
   for (const Box& box : median_cut(used)) {

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "colour.h"
@@ -51,10 +53,18 @@ class ColourStats {
   std::size_t in_use();
   Palette from_cells();
 
-  std::vector<Count> counts_;
+  // A histogram's cells, from pages the system gives zeroed: those that no colour reaches cost
+  // neither clearing nor memory, which makes a short movie's run quicker.
+  struct Free {
+    void operator()(Count* cells) const { std::free(cells); }
+  };
+  using Cells = std::unique_ptr<Count[], Free>;
+  static Cells cells();
+
+  Cells counts_;
   // Cells of the bands after the first, which counts into counts_: each added to counts_ and
   // cleared once the picture is counted, before any halving.
-  std::vector<std::vector<Count>> bands_;
+  std::vector<Cells> bands_;
   Workers* workers_ = nullptr;
   // Per group of cells: whether a picture counted in it, so that clearing and looking for the
   // cells in use pass over the rest of the histogram.

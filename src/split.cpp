@@ -14,9 +14,12 @@ namespace {
 // How many pixels ahead of the one at hand its slot is fetched, in tables of at least
 // 2^fetched_bits slots (1 MB), which the processor's nearest caches do not hold: the slots are
 // met in no order, and a look-up that waits for memory holds up the ones after it. A smaller
-// table stays in those caches, where fetching ahead costs more than it saves.
+// table stays in those caches, where fetching ahead costs more than it saves, as do the few
+// slots of a frame of few colours (clean footage): fetched ahead only after a frame that listed
+// more than one colour in `many_share` of its pixels.
 constexpr std::size_t ahead = 32;
 constexpr unsigned fetched_bits = 17;
+constexpr std::size_t many_share = 16;
 
 Split::Colour colour_at(const std::uint8_t* p) {
   return static_cast<Split::Colour>(p[2]) << 16 | static_cast<Split::Colour>(p[1]) << 8 | p[0];
@@ -63,7 +66,7 @@ class Split::Table {
   // on the colours, whose look-ups can then overlap; the table's fields are read once into
   // locals, so that the stores into it do not force them to be read again for every pixel.
   std::uint32_t number_rows(const std::uint8_t* rgbbuf, const RawLayout& raw, std::size_t first,
-                            std::size_t end, Colour* colours, std::uint32_t* number) {
+                            std::size_t end, Colour* colours, std::uint32_t* number, bool many) {
     Slot* const slots = slots_.data();
     const unsigned bits = bits_;
     const Colour tag = tag_ << 24;
@@ -71,7 +74,7 @@ class Split::Table {
     const auto width = static_cast<std::size_t>(raw.width);
     auto count = static_cast<std::uint32_t>(first * width);
     number += first * width;
-    const std::size_t fetch = bits >= fetched_bits ? ahead : width;
+    const std::size_t fetch = many && bits >= fetched_bits ? ahead : width;
     for (std::size_t r = first; r < end; ++r) {
       const std::uint8_t* row = rgbbuf + r * raw.row_bytes();
       for (std::size_t x = 0; x < width; ++x) {
@@ -121,7 +124,7 @@ void Split::make(const std::uint8_t* rgbbuf, const RawLayout& raw, Workers* work
     const auto end = static_cast<std::size_t>(height * (b + 1) / count);
     bands_[k].first = first;
     bands_[k].end =
-        tables_[k]->number_rows(rgbbuf, raw, first, end, colours_.data(), number_.data());
+        tables_[k]->number_rows(rgbbuf, raw, first, end, colours_.data(), number_.data(), many_);
   };
   if (count > 1) {
     workers->run(count, band);
@@ -140,6 +143,7 @@ void Split::make(const std::uint8_t* rgbbuf, const RawLayout& raw, Workers* work
     bands_[b].shift = start - count_;
     count_ += listed;
   }
+  many_ = count_ > pixels / many_share;
 }
 
 void Split::gather(std::size_t r, std::size_t width, const std::uint8_t* per_colour,

@@ -50,6 +50,7 @@ class Split {
   std::vector<std::uint32_t> number_;  // per pixel, in storage order
   std::vector<Band> bands_;
   std::vector<std::unique_ptr<Table>> tables_;  // one per band
+  bool many_ = true;  // whether the last frame listed many colours: fetching slots ahead pays
 };
 
 }  // namespace reelmint

@@ -81,13 +81,13 @@ std::uint64_t frame_buffers(const Stream& s, const Options& opts) {
   const RawLayout raw{s.width, rows(s), s.bits, false, row_bytes(s, true)};
   const std::uint64_t picture = raw.pixels();
   // The payload and first-payload buffers, the index images and the output data. Where there
-  // are threads, a large picture's next payload is read into a buffer of its own meanwhile, and
-  // -global and -scenes map the next picture into one while storing the last: counted here with
+  // are threads, -global and -scenes read a large picture's next payload into a buffer of its
+  // own meanwhile, and map the next picture into one while storing the last: counted here with
   // threads or without, so that they do not change what a movie may take.
   const bool ahead = opts.global || opts.scenes;
   std::uint64_t all = 2 * std::uint64_t{raw.size()} + Movie::lookahead +
                       Storage::memory(s.width, rows(s), opts.delta, opts.copies(s.width), ahead);
-  if (picture >= 2 * least_band_pixels) all += raw.size() + Movie::lookahead;
+  if (ahead) all += raw.size() + Movie::lookahead;
   if (opts.best) all += best_memory(raw);
   // -global's copy of the payload it mapped last, a Video 1 picture in full colour and a copy of
   // it, the first frame's index image and each pixel's entry before its present one; -scenes'
@@ -121,22 +121,22 @@ void convert_run(Reader& in, const Stream& s, const std::string& inname, const s
   // Made after the output, so that its threads are joined before a failure removes it.
   Workers workers(thread_count());
   colouring->share(workers);
-  // Large pictures are read while the one before is worked on, and where mapping costs far
-  // more than storing, each is stored and written on a thread of its own while the next one is
-  // mapped; else the storage shares the workers. A small picture takes less than handing it
-  // over to another thread would.
+  // Where mapping costs far more than reading and storing, a large picture is read while the
+  // one before is mapped, and stored and written on a thread of its own while the next one is
+  // mapped; else the storage shares the workers. A small picture, or one that costs little to
+  // map, takes less than handing it over to another thread would: the frame's bytes would then
+  // have to come from another processor's caches.
   const RawLayout raw{s.width, rows(s), s.bits, false, row_bytes(s, true)};
-  const bool large = picture_bands(raw.height, raw.pixels(), &workers) > 1;
-  const bool ahead = colouring->costly() && large;
+  const bool ahead = colouring->costly() && picture_bands(raw.height, raw.pixels(), &workers) > 1;
   std::optional<Rereading> rereading;
   if (colouring->reads_twice()) {
     rereading.emplace(in, s);
-    first_reading(*colouring, *rereading, in, s, large, to,
+    first_reading(*colouring, *rereading, in, s, ahead, to,
                   opts.scenes ? "-scenes's first pass" : "-global's first pass");
   }
   FlcWriter flc(output.file(), header_of(s), opts.limit);
 
-  Source source(in, s, colouring->colour(), large);
+  Source source(in, s, colouring->colour(), ahead);
   source.report(to.progress, "converting");
   if (rereading) source.check(*rereading);
   Storage storage(s.width, rows(s), opts.delta, opts.copies(s.width), ahead);

@@ -74,25 +74,29 @@ class Split::Table {
     const auto width = static_cast<std::size_t>(raw.width);
     auto count = static_cast<std::uint32_t>(first * width);
     number += first * width;
-    const std::size_t fetch = many && bits >= fetched_bits ? ahead : width;
+    const auto take = [&](const std::uint8_t* px) {
+      const Colour c = colour_at(px);
+      const Colour key = c | tag;
+      Slot& slot = slots[hashed(c, bits)];
+      // All ones when the slot holds the colour; masks rather than conditions, which the
+      // compiler would turn into a branch.
+      const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
+      const std::uint32_t n = (slot.number & met) | (count & ~met);
+      colours[count] = c;  // kept only if the colour is new
+      count += 1 + met;
+      slot = {key, n};
+      *number++ = n;
+    };
+    // The pixels whose slot `ahead` pixels on is fetched first: none without fetching.
+    const std::size_t fetched = many && bits >= fetched_bits && width > ahead ? width - ahead : 0;
     for (std::size_t r = first; r < end; ++r) {
       const std::uint8_t* row = rgbbuf + r * raw.row_bytes();
-      for (std::size_t x = 0; x < width; ++x) {
-        if (x + fetch < width) {
-          __builtin_prefetch(&slots[hashed(colour_at(row + (x + fetch) * stride), bits)]);
-        }
-        const Colour c = colour_at(row + x * stride);
-        const Colour key = c | tag;
-        Slot& slot = slots[hashed(c, bits)];
-        // All ones when the slot holds the colour; masks rather than conditions, which the
-        // compiler would turn into a branch.
-        const std::uint32_t met = 0u - static_cast<std::uint32_t>(slot.key == key);
-        const std::uint32_t n = (slot.number & met) | (count & ~met);
-        colours[count] = c;  // kept only if the colour is new
-        count += 1 + met;
-        slot = {key, n};
-        *number++ = n;
+      std::size_t x = 0;
+      for (; x < fetched; ++x) {
+        __builtin_prefetch(&slots[hashed(colour_at(row + (x + ahead) * stride), bits)]);
+        take(row + x * stride);
       }
+      for (; x < width; ++x) take(row + x * stride);
     }
     return count;
   }

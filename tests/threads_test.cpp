@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "noisy.h"
+#include "riff.h"
 #include "stats.h"
 #include "tool.h"
 #include "workers.h"
@@ -45,13 +46,30 @@ bool can_pin() {
   return run_tool({"--version"}, with({}, {"taskset", "-c", "0"})).status == 0;
 }
 
+// A movie whose frames are all one picture of smooth colour.
+std::string still_movie(int width, int height, int frames) {
+  Movie m;
+  m.frames = frames;
+  m.width = width;
+  m.height = height;
+  const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  std::string px(row * static_cast<std::size_t>(height), '\0');
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<char>(i / 7 % 256);
+  for (int n = 0; n < frames; ++n) m.chunks.push_back(chunk("00db", px));
+  return avi(m);
+}
+
 // Every mode over the tests' movies, a noisy one and a large one: the bytes of one thread with
 // two and three, pinned to one processor, and with the portable pixel routines.
 TEST(Threads, SameBytesForAnyCount) {
   const std::string dir = temp_dir();
   write_file(dir + "/noisy.avi", noisy_movie(160, 100, 4));
-  // Large enough for three bands of at least 65,536 pixels each.
+  // Large enough for three bands of at least 65,536 pixels each; and -large's widest pictures,
+  // every pixel changing or none, large enough for two bands, the storage beside the mapping
+  // and frames read ahead.
   write_file(dir + "/large.avi", noisy_movie(640, 320, 2));
+  write_file(dir + "/wide.avi", noisy_movie(4096, 40, 3));
+  write_file(dir + "/still.avi", still_movie(4096, 40, 3));
   const std::vector<std::string> movies = {
       REELMINT_SOURCE_DIR "/samples/clip.avi", REELMINT_SOURCE_DIR "/samples/msvc_clip.avi",
       REELMINT_SOURCE_DIR "/tests/data/ff_bgra.avi", "noisy.avi"};
@@ -79,7 +97,7 @@ TEST(Threads, SameBytesForAnyCount) {
   for (const auto& options : modes) {
     std::vector<std::string> large = options;
     large.push_back("-large");
-    compare("large.avi", large);
+    for (const char* movie : {"large.avi", "wide.avi", "still.avi"}) compare(movie, large);
   }
 }
 
@@ -199,12 +217,13 @@ TEST(Threads, HistogramBandsGiveTheSamePalette) {
   EXPECT_TRUE(same());
 }
 
-// A stop signal while the threads map frames removes the temporary file and ends the run by
-// that signal; a failure (here the FLC's size limit) leaves nothing either.
+// A stop signal while the threads map, code and read frames removes the temporary file and ends the
+// run by that signal; a failure (here the FLC's size limit) leaves nothing either.
 TEST(Threads, StopOrFailureLeavesNothing) {
   for (const int wait : {0, 50, 200}) {
     const std::string dir = temp_dir();
-    write_file(dir + "/m.avi", noisy_movie(320, 200, 40));
+    // Large enough that the mapping has two bands: the coding thread and the reading ahead run.
+    write_file(dir + "/m.avi", noisy_movie(512, 256, 40));
     Started run = start_tool({"-global", "-dither", "-delta", "m.avi"},
                              with({"REELMINT_THREADS=2"}, {}, dir));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -217,7 +236,7 @@ TEST(Threads, StopOrFailureLeavesNothing) {
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"m.avi"}) << wait;
   }
   const std::string dir = temp_dir();
-  write_file(dir + "/m.avi", noisy_movie(320, 200, 6));
+  write_file(dir + "/m.avi", noisy_movie(512, 256, 6));
   const Result r = run_tool({"-global", "-dither", "m.avi"},
                             with({"REELMINT_THREADS=2", "REELMINT_FLC_LIMIT=100000"}, {}, dir));
   EXPECT_EQ(r.status, 1);

@@ -1,6 +1,7 @@
 #include "stats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "bits.h"
@@ -233,6 +234,7 @@ ColourStats::Cells ColourStats::cells() {
 ColourStats::ColourStats() : counts_(cells()), touched_(Histogram::cells / group) {}
 
 void ColourStats::clear() {
+  merge();
   each_touched(touched_,
                [&](std::size_t first) { std::fill_n(counts_.get() + first, group, Count{}); });
   std::fill(touched_.begin(), touched_.end(), 0);
@@ -268,6 +270,7 @@ void ColourStats::add(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uin
 }
 
 void ColourStats::halve() {
+  merge();
   each_touched(touched_, [&](std::size_t first) {
     for (std::size_t i = first; i < first + group; ++i) {
       Count& c = counts_[i];
@@ -338,6 +341,9 @@ void count_rows(Count* counts, const std::uint8_t* rgbbuf, const RawLayout& raw,
 // and merging it costs a pass over its cells.
 constexpr int most_bands = 3;
 
+// The rows a band's thread takes at a time.
+constexpr int strip_rows = 16;
+
 }  // namespace
 
 void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight) {
@@ -354,8 +360,9 @@ void ColourStats::count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::u
 }
 
 // Once there are more than 256 colours, the colours themselves no longer count: the cells alone,
-// which bands of rows can count apart, their sums being the same in any order. A band counts at
-// least as many pixels as there are cells, which its merging costs a pass over.
+// which bands of rows can count apart into cells of their own, their sums being the same in any
+// order. A band counts at least as many pixels as there are cells: its cells cost memory and a
+// pass to merge.
 void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
                               std::uint32_t weight) {
   const auto fill = static_cast<int>(std::min<std::size_t>(raw.pixels() / Histogram::cells, 8));
@@ -364,31 +371,44 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
   while (bands_.size() < static_cast<std::size_t>(bands - 1)) {
     bands_.push_back(cells());
   }
-  // Copies in the lambda: the cells' stores could otherwise change what a reference reads.
-  auto rows = [&, rgbbuf, raw, weight, bands](int band) {
+  // Each band's thread takes strips of rows as it comes free, so that the bands even out where
+  // parts of the picture differ in cost. Copies in the lambda: the cells' stores could otherwise
+  // change what a reference reads.
+  std::atomic<int> taken{0};
+  auto rows = [&, rgbbuf, raw, weight](int band) {
     Count* counts = band == 0 ? counts_.get() : bands_[static_cast<std::size_t>(band - 1)].get();
-    const Rows part{raw.height * band / bands, raw.height * (band + 1) / bands};
-    count_rows(
-        counts, rgbbuf, raw, part, weight, [](std::uint32_t) {},
-        [&](std::uint32_t cell) {
-          if (band == 0) touched_[cell / group] = 1;
-        });
+    for (int first = 0; (first = taken.fetch_add(strip_rows)) < raw.height;) {
+      count_rows(
+          counts, rgbbuf, raw, {first, std::min(first + strip_rows, raw.height)}, weight,
+          [](std::uint32_t) {},
+          [&](std::uint32_t cell) {
+            if (band == 0) touched_[cell / group] = 1;
+          });
+    }
   };
   if (bands == 1) {
     rows(0);
     return;
   }
   workers_->run(bands, rows);
-  // The bands' cells into counts_, each thread a share of whole groups of cells, so that no two
-  // note the same group.
-  workers_->run(bands, [&](int share) {
+  unmerged_ = true;
+}
+
+// The bands' cells into counts_, each thread a share of whole groups of cells, so that no two
+// note the same group. Once for many pictures: a pass over every band's cells costs about as
+// much as counting a large picture.
+void ColourStats::merge() {
+  if (!unmerged_) return;
+  unmerged_ = false;
+  const int shares = static_cast<int>(bands_.size()) + 1;
+  workers_->run(shares, [&](int share) {
     const std::size_t groups = touched_.size();
     const std::size_t from =
-        group * (groups * static_cast<std::size_t>(share) / static_cast<std::size_t>(bands));
+        group * (groups * static_cast<std::size_t>(share) / static_cast<std::size_t>(shares));
     const std::size_t to =
-        group * (groups * static_cast<std::size_t>(share + 1) / static_cast<std::size_t>(bands));
-    for (int band = 0; band + 1 < bands; ++band) {
-      Count* counts = bands_[static_cast<std::size_t>(band)].get();
+        group * (groups * static_cast<std::size_t>(share + 1) / static_cast<std::size_t>(shares));
+    for (const Cells& band : bands_) {
+      Count* counts = band.get();
       for (std::size_t i = from; i < to; ++i) {
         if (counts[i].n == 0) continue;
         touched_[i / group] = 1;
@@ -402,7 +422,10 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
 }
 
 Palette ColourStats::palette() {
-  if (many_) return from_cells();
+  if (many_) {
+    merge();
+    return from_cells();
+  }
   std::vector<std::uint32_t> colours;
   for (const std::uint32_t key : seen_) {
     if (key != 0) colours.push_back(key & 0xFFFFFF);

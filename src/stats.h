@@ -48,6 +48,7 @@ class ColourStats {
 
   void count(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
   void count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw, std::uint32_t weight);
+  void merge();
   void halve();
   bool note(std::uint32_t colour);
   std::size_t in_use();
@@ -62,9 +63,10 @@ class ColourStats {
   static Cells cells();
 
   Cells counts_;
-  // Cells of the bands after the first, which counts into counts_: each added to counts_ and
-  // cleared once the picture is counted, before any halving.
+  // Cells of the bands after the first, which counts into counts_: added to counts_ and cleared
+  // before the cells are halved, cleared or made a palette of.
   std::vector<Cells> bands_;
+  bool unmerged_ = false;  // whether bands_ hold counts
   Workers* workers_ = nullptr;
   // Per group of cells: whether a picture counted in it, so that clearing and looking for the
   // cells in use pass over the rest of the histogram.

@@ -86,6 +86,9 @@ void Nearest::take(const Palette& palette) {
 
 void Nearest::index(const Palette& palette) {
   entry_.assign(palette.entry.begin(), palette.entry.begin() + palette.palcount);
+  for (std::size_t k = 0; k < entry_.size(); ++k) {
+    packed_[k] = static_cast<std::uint32_t>(entry_[k][0] << 16 | entry_[k][1] << 8 | entry_[k][2]);
+  }
   coarse_at_.assign(Coarse::cells, no_list);
   // An entry of the same colour as a lower-numbered one never wins: in the order of colour,
   // then number, it comes after the first of its colour.
@@ -212,6 +215,7 @@ namespace {
 
 // The plain forms of the searches in a small cube's list and among an entry's neighbours.
 struct Plain {
+  static constexpr bool wide = false;
   // The nearest entry by a small cube's list, as distance << 8 | number, from best, that of some
   // entry: a group at a time, every entry of it weighed, up to the first group whose entries
   // cannot come as near.
@@ -239,6 +243,7 @@ struct Plain {
 #ifdef REELMINT_WIDE
 // The same, a group of entries or all neighbours in one vector.
 struct Wide {
+  static constexpr bool wide = true;
   [[gnu::target(REELMINT_WIDE_TARGET)]] static std::uint32_t scan(const std::uint32_t* list,
                                                                   const Colour& c,
                                                                   std::uint32_t best) {
@@ -351,7 +356,14 @@ template <typename Forms>
       mixes_[misses_[i]] = mix;
     }
     const std::uint8_t* before = keep ? keep->before + raw.row(y) : nullptr;
-    for (std::size_t x = 0; x < width; ++x) {
+    std::size_t x = 0;
+#ifdef REELMINT_WIDE
+    if constexpr (Forms::wide) {
+      x = settle_wide(row, before, stride, thresholds ? thresholds->row(y) : nullptr, idxbuf, was,
+                      width);
+    }
+#endif
+    for (; x < width; ++x) {
       const Blend::Mix& mix = mixes_[x];
       const int rank = thresholds ? thresholds->at(static_cast<int>(x), y) : 0;
       std::uint8_t next = thresholds ? mix.at(rank) : mix.low;
@@ -381,6 +393,140 @@ void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const R
 }
 
 #ifdef REELMINT_WIDE
+namespace {
+
+// GCC 12 takes the unset vector that its unmasked AVX-512 forms pass on as their unused source
+// for a value that may be used unset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Squared distances between colours packed as red << 16 | green << 8 | blue, 16 at a time.
+[[gnu::target(REELMINT_WIDE_TARGET)]] __m512i distances(__m512i a, __m512i b) {
+  const __m512i outer = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i red_blue = _mm512_sub_epi16(_mm512_and_si512(a, outer), _mm512_and_si512(b, outer));
+  const __m512i green = _mm512_sub_epi16(_mm512_and_si512(_mm512_srli_epi32(a, 8), outer),
+                                         _mm512_and_si512(_mm512_srli_epi32(b, 8), outer));
+  return _mm512_add_epi32(_mm512_madd_epi16(red_blue, red_blue), _mm512_madd_epi16(green, green));
+}
+
+// 16 stored pixels of stride 3 or 4 bytes (blue, green, red, ...) packed as above.
+[[gnu::target(REELMINT_WIDE_TARGET)]] __m512i pixels16(const std::uint8_t* px, std::size_t stride) {
+  const __m512i bytes = _mm512_maskz_loadu_epi8(first(static_cast<int>(16 * stride)), px);
+  const auto s = static_cast<char>(stride);
+  // Each lane's three bytes, the fourth cleared by the mask.
+  const __m512i from = _mm512_set_epi8(
+      0, static_cast<char>(15 * s + 2), static_cast<char>(15 * s + 1), static_cast<char>(15 * s), 0,
+      static_cast<char>(14 * s + 2), static_cast<char>(14 * s + 1), static_cast<char>(14 * s), 0,
+      static_cast<char>(13 * s + 2), static_cast<char>(13 * s + 1), static_cast<char>(13 * s), 0,
+      static_cast<char>(12 * s + 2), static_cast<char>(12 * s + 1), static_cast<char>(12 * s), 0,
+      static_cast<char>(11 * s + 2), static_cast<char>(11 * s + 1), static_cast<char>(11 * s), 0,
+      static_cast<char>(10 * s + 2), static_cast<char>(10 * s + 1), static_cast<char>(10 * s), 0,
+      static_cast<char>(9 * s + 2), static_cast<char>(9 * s + 1), static_cast<char>(9 * s), 0,
+      static_cast<char>(8 * s + 2), static_cast<char>(8 * s + 1), static_cast<char>(8 * s), 0,
+      static_cast<char>(7 * s + 2), static_cast<char>(7 * s + 1), static_cast<char>(7 * s), 0,
+      static_cast<char>(6 * s + 2), static_cast<char>(6 * s + 1), static_cast<char>(6 * s), 0,
+      static_cast<char>(5 * s + 2), static_cast<char>(5 * s + 1), static_cast<char>(5 * s), 0,
+      static_cast<char>(4 * s + 2), static_cast<char>(4 * s + 1), static_cast<char>(4 * s), 0,
+      static_cast<char>(3 * s + 2), static_cast<char>(3 * s + 1), static_cast<char>(3 * s), 0,
+      static_cast<char>(2 * s + 2), static_cast<char>(2 * s + 1), static_cast<char>(2 * s), 0,
+      static_cast<char>(s + 2), static_cast<char>(s + 1), s, 0, 2, 1, 0);
+  return _mm512_maskz_permutexvar_epi8(0x7777777777777777, from, bytes);
+}
+
+// Lanes at of the 48 lanes of a, b and c, those marked late from c.
+[[gnu::target(REELMINT_WIDE_TARGET)]] __m512i lanes_of(__m512i a, __m512i b, __m512i c, __m512i at,
+                                                       __mmask16 late) {
+  return _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(a, at, b), late, at, c);
+}
+
+// Whether each 64-bit lane of a is at most b's, as signed numbers, for the 32-bit lanes: the
+// even lanes' results from even, the odd ones' from odd.
+[[gnu::target(REELMINT_WIDE_TARGET)]] __mmask16 interleaved(__mmask8 even, __mmask8 odd) {
+  return static_cast<__mmask16>(_pdep_u32(even, 0x5555) | _pdep_u32(odd, 0xAAAA));
+}
+
+}  // namespace
+
+std::size_t Nearest::settle_wide(const std::uint8_t* row, const std::uint8_t* before,
+                                 std::size_t stride, const std::uint16_t* ranks, std::uint8_t* idx,
+                                 std::uint8_t* was, std::size_t width) const {
+  static_assert(sizeof(Blend::Mix) == 12 && Thresholds::side % 16 == 0);
+  const __m512i field =
+      _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45);
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512i one = _mm512_set1_epi32(1);
+  constexpr std::int32_t whole = 2 * Thresholds::ranks;
+  const std::size_t done = width / 16 * 16;
+  for (std::size_t x = 0; x < done; x += 16) {
+    // The blends' fields, a Mix being 3 lanes: those of lanes 32 and on from the third vector.
+    const auto* m = reinterpret_cast<const std::int32_t*>(mixes_.data() + x);
+    const __m512i a = _mm512_loadu_si512(m), b = _mm512_loadu_si512(m + 16),
+                  c = _mm512_loadu_si512(m + 32);
+    const __m512i pair = lanes_of(a, b, c, field, 0xF800);
+    const __m512i share = lanes_of(a, b, c, _mm512_add_epi32(field, one), 0xF800);
+    const __m512i scale = lanes_of(a, b, c, _mm512_add_epi32(field, _mm512_set1_epi32(2)), 0xFC00);
+    const __m512i low = _mm512_and_si512(pair, byte);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi32(pair, 8), byte);
+    __m512i next = low;
+    // The rank's side of the share, (2 rank + 1) scale against 2 ranks share: both below 2^31, as
+    // share is at most scale, and scale at most 3 * 255^2.
+    __m512i odd = one, d = _mm512_setzero_si512();
+    if (ranks != nullptr) {
+      odd = _mm512_add_epi32(
+          _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_loadu_si256(
+                                reinterpret_cast<const __m256i*>(ranks + x % Thresholds::side))),
+                            1),
+          one);
+      d = _mm512_sub_epi32(_mm512_mullo_epi32(share, _mm512_set1_epi32(whole)),
+                           _mm512_mullo_epi32(odd, scale));
+      next = _mm512_mask_mov_epi32(low, _mm512_cmpgt_epi32_mask(d, _mm512_setzero_si512()), high);
+    }
+    if (was != nullptr) {
+      const __m512i now =
+          _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + x)));
+      const __mmask16 changed = _mm512_cmpneq_epi32_mask(next, now);
+      const __m512i then =
+          _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(was + x)));
+      const __m512i colour = pixels16(row + x * stride, stride);
+      __mmask16 stays = _mm512_mask_cmpeq_epi32_mask(changed, next, then);
+      if (stays != 0) {
+        stays = _mm512_mask_cmple_epi32_mask(
+            stays, distances(colour, pixels16(before + x * stride, stride)),
+            _mm512_set1_epi32(grain));
+      }
+      if (stays != 0) {
+        // Blended: d, squared, within 2^25 scale, in 64 bits.
+        const __mmask16 blended = _mm512_cmpneq_epi32_mask(low, high);
+        const __m512i limit =
+            _mm512_slli_epi64(_mm512_and_si512(scale, _mm512_set1_epi64(0xFFFFFFFF)), 25);
+        const __m512i limit_odd = _mm512_slli_epi64(_mm512_srli_epi64(scale, 32), 25);
+        const __m512i d_odd = _mm512_srli_epi64(d, 32);
+        const __mmask16 near_border =
+            interleaved(_mm512_cmple_epi64_mask(_mm512_mul_epi32(d, d), limit),
+                        _mm512_cmple_epi64_mask(_mm512_mul_epi32(d_odd, d_odd), limit_odd));
+        const __mmask16 in_pair =
+            _mm512_cmpeq_epi32_mask(now, low) | _mm512_cmpeq_epi32_mask(now, high);
+        // Else: the gap of the squared distances to the two entries, squared, within twice their
+        // own squared distance, which is below 2^20: gaps past 2^10 are taken as 2^10.
+        const __m512i e_now = _mm512_i32gather_epi32(now, packed_.data(), 4);
+        const __m512i e_next = _mm512_i32gather_epi32(next, packed_.data(), 4);
+        const __m512i gap = _mm512_min_epi32(
+            _mm512_abs_epi32(_mm512_sub_epi32(distances(e_now, colour), distances(e_next, colour))),
+            _mm512_set1_epi32(1 << 10));
+        const __mmask16 near_plane = _mm512_cmple_epi32_mask(
+            _mm512_mullo_epi32(gap, gap), _mm512_slli_epi32(distances(e_now, e_next), 1));
+        stays &= (blended & in_pair & near_border) | (~blended & near_plane);
+      }
+      next = _mm512_mask_mov_epi32(next, stays, now);
+      _mm512_mask_cvtepi32_storeu_epi8(was + x, changed & ~stays, now);
+    }
+    _mm512_mask_cvtepi32_storeu_epi8(idx + x, 0xFFFF, next);
+  }
+  return done;
+}
+
+#pragma GCC diagnostic pop
+
 void Nearest::rows_wide(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
                         const Keep* keep, int first, int end) {
   rows<Wide>(rgbbuf, idxbuf, raw, keep, first, end);

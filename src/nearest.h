@@ -80,6 +80,15 @@ class Nearest {
                                                        std::uint8_t* idxbuf, const RawLayout& raw,
                                                        const Keep* keep, int first, int end);
 #endif
+#ifdef REELMINT_WIDE
+  // map_rows' last step for a row, where each pixel takes its entry from its blend, its rank
+  // (none: not blended) and the keep rule (before and was none: without keep), 16 pixels at a
+  // time: the same entries as one at a time. Returns the pixels done, the rest being fewer than
+  // 16.
+  [[gnu::target(REELMINT_WIDE_TARGET)]] std::size_t settle_wide(
+      const std::uint8_t* row, const std::uint8_t* before, std::size_t stride,
+      const std::uint16_t* ranks, std::uint8_t* idx, std::uint8_t* was, std::size_t width) const;
+#endif
   // Whether a pixel of colour c, `before` in the frame before, keeps its entry `now` instead of
   // taking `next` from the blend mix at its rank; `was` is its entry before `now`.
   bool stays(const std::array<int, 3>& c, const std::array<int, 3>& before, std::uint8_t now,
@@ -88,6 +97,7 @@ class Nearest {
                     std::uint8_t guess) const;
 
   std::vector<std::array<int, 3>> entry_;
+  std::array<std::uint32_t, 256> packed_{};  // each entry as red << 16 | green << 8 | blue
   Levels levels_;  // the entries that can win, the lowest-numbered of each colour
   std::vector<std::uint8_t> number_;  // and their numbers
   std::vector<int> least_;            // each one's least distance from the cube being listed

@@ -170,71 +170,99 @@ int distance(const Rgb& a, const Rgb& b) {
 }
 
 // The keep rule the plain way, for a pixel of colour c, `before` in the frame before, whose entry
-// is `now` and was `was` before that: it keeps `now` against its nearest entry only where that
-// is `was` again, its colour moved by grain only, and it lies within 0.7 levels of the plane
-// halfway between the two.
-std::uint8_t plain_keep(const Palette& p, const Rgb& c, const Rgb& before, std::uint8_t now,
+// is `now` and was `was` before that, and which would take `next` of its blend `mix` (the nearest
+// entry alone, unblended) at its rank: it keeps `now` only where `next` is `was` again, its colour
+// moved by grain only, and it lies within 0.7 levels of the border where its choice turns from
+// one to the other.
+std::uint8_t plain_keep(const Palette& p, const reelmint::Blend::Mix& mix, std::uint8_t next,
+                        int rank, const Rgb& c, const Rgb& before, std::uint8_t now,
                         std::uint8_t& was) {
-  const std::uint8_t n = plain_nearest(p, c);
-  if (n == now) return now;
-  // The distance from c to that plane is gap / (2 |a - b|), so its square is at most a half
-  // where gap^2 <= 2 |a - b|^2, whole numbers, exact on the border itself.
-  const Rgb a = p.entry[now], b = p.entry[n];
-  const long gap = distance(a, c) - distance(b, c);
-  if (n == was && distance(c, before) <= reelmint::Nearest::grain &&
-      gap * gap <= 2L * distance(a, b)) {
-    return now;
+  if (next == now) return now;
+  bool near = false;
+  if (mix.low != mix.high) {
+    // Blended, the border lies where the share of the pair's higher entry meets the rank's
+    // threshold t = (rank + 1/2) / ranks, along the pair: (share / scale - t)^2 scale <= 1/2,
+    // here times (2 ranks)^2 scale.
+    const long whole = 2 * reelmint::Thresholds::ranks;
+    const long off = whole * mix.share - (2L * rank + 1) * mix.scale;
+    near = (now == mix.low || now == mix.high) && 2 * off * off <= whole * whole * mix.scale;
+  } else {
+    // Else it is the plane halfway between the entries, whose distance from c is
+    // gap / (2 |a - b|): its square is at most a half where gap^2 <= 2 |a - b|^2.
+    const Rgb a = p.entry[now], b = p.entry[next];
+    const long gap = distance(a, c) - distance(b, c);
+    near = gap * gap <= 2L * distance(a, b);
   }
+  if (next == was && distance(c, before) <= reelmint::Nearest::grain && near) return now;
   was = now;
-  return n;
+  return next;
 }
 
-// Pictures of noise over a clustered palette where entries lie close, then the first again
+// Pictures of noise over a clustered palette where entries lie close, and over a random one where
+// some lie far apart, then the first again
 // with grain of up to 2 levels a channel, then the first once more, then it with the colours
 // 9 levels off: the grain leaves pixels on the border as they were, yet those that went over it
-// and come back go back, and so do all pixels once the colours move by more than grain.
+// and come back go back, and so do all pixels once the colours move by more than grain. Blended
+// and not, 24 and 32 bits a pixel, and a width that is no whole number of the groups of pixels
+// the faster form takes at a time.
 TEST(GlobalNearest, KeepsEntriesOnlyAgainstGrain) {
-  const Palette palette = palettes()[1].second;
-  const RawLayout raw{48, 9, 24, false};
-  const auto start = noise_frame(raw, 8);
-  std::mt19937 rng(2);
-  auto moved = [&](int most) {
-    auto px = start;
-    for (auto& b : px) {
-      const int off = static_cast<int>(rng() % static_cast<unsigned>(2 * most + 1)) - most;
-      b = static_cast<std::uint8_t>(std::clamp(b + off, 0, 255));
-    }
-    return px;
-  };
-  const std::vector<std::vector<std::uint8_t>> frames = {start, moved(2), start, moved(2),
-                                                         moved(9)};
-  reelmint::Nearest nearest(palette);
-  std::vector<std::uint8_t> idx(raw.pixels());
-  nearest.map(frames[0].data(), idx.data(), raw);
-  std::vector<std::uint8_t> was = idx, plain_was = idx;
-  int kept = 0, back = 0;
-  for (std::size_t f = 1; f < frames.size(); ++f) {
-    SCOPED_TRACE("frame " + std::to_string(f));
-    const std::vector<std::uint8_t> before = idx;
-    const reelmint::Nearest::Keep keep{frames[f - 1].data(), was.data()};
-    nearest.map(frames[f].data(), idx.data(), raw, &keep);
-    for (int y = 0; y < raw.height; ++y) {
-      for (int x = 0; x < raw.width; ++x) {
-        const std::size_t at = raw.row(y) + 3 * static_cast<std::size_t>(x);
-        const Rgb c = {frames[f][at + 2], frames[f][at + 1], frames[f][at]};
-        const Rgb b = {frames[f - 1][at + 2], frames[f - 1][at + 1], frames[f - 1][at]};
-        const std::size_t i = static_cast<std::size_t>(y * raw.width + x);
-        const std::uint8_t prior = plain_was[i];
-        const std::uint8_t want = plain_keep(palette, c, b, before[i], plain_was[i]);
-        ASSERT_EQ(idx[i], want) << x << "," << y;
-        kept += want != plain_nearest(palette, c) ? 1 : 0;
-        back += want != before[i] && want == prior ? 1 : 0;
+  const reelmint::Thresholds& thresholds = reelmint::Thresholds::map();
+  for (const auto& [name, palette] : {palettes()[1], palettes()[0]}) {
+    const reelmint::Blend blend(palette);
+    for (const bool blended : {false, true}) {
+      for (const int bits : {24, 32}) {
+        SCOPED_TRACE(std::string(name) + (blended ? ", blended, " : ", ") + std::to_string(bits) +
+                     " bits");
+        const RawLayout raw{50, 9, bits, false};
+        const std::size_t stride = raw.stride();
+        const auto start = noise_frame(raw, 8);
+        std::mt19937 rng(2);
+        auto moved = [&](int most) {
+          auto px = start;
+          for (auto& b : px) {
+            const int off = static_cast<int>(rng() % static_cast<unsigned>(2 * most + 1)) - most;
+            b = static_cast<std::uint8_t>(std::clamp(b + off, 0, 255));
+          }
+          return px;
+        };
+        const std::vector<std::vector<std::uint8_t>> frames = {start, moved(2), start, moved(2),
+                                                               moved(9)};
+        reelmint::Nearest nearest(palette, blended);
+        std::vector<std::uint8_t> idx(raw.pixels());
+        nearest.map(frames[0].data(), idx.data(), raw);
+        std::vector<std::uint8_t> was = idx, plain_was = idx;
+        int kept = 0, back = 0;
+        for (std::size_t f = 1; f < frames.size(); ++f) {
+          SCOPED_TRACE("frame " + std::to_string(f));
+          const std::vector<std::uint8_t> before = idx;
+          const reelmint::Nearest::Keep keep{frames[f - 1].data(), was.data()};
+          nearest.map(frames[f].data(), idx.data(), raw, &keep);
+          for (int y = 0; y < raw.height; ++y) {
+            for (int x = 0; x < raw.width; ++x) {
+              const std::size_t at = raw.row(y) + stride * static_cast<std::size_t>(x);
+              const Rgb c = {frames[f][at + 2], frames[f][at + 1], frames[f][at]};
+              const Rgb b = {frames[f - 1][at + 2], frames[f - 1][at + 1], frames[f - 1][at]};
+              const std::size_t i = static_cast<std::size_t>(y * raw.width + x);
+              const std::uint8_t n = plain_nearest(palette, c);
+              const reelmint::Blend::Mix mix =
+                  blended ? blend.mix(c, n) : reelmint::Blend::Mix{n, n, 0, 1};
+              const int rank = blended ? thresholds.at(x, y) : 0;
+              const std::uint8_t next = blended ? mix.at(rank) : n;
+              const std::uint8_t prior = plain_was[i];
+              const std::uint8_t want =
+                  plain_keep(palette, mix, next, rank, c, b, before[i], plain_was[i]);
+              ASSERT_EQ(idx[i], want) << x << "," << y;
+              kept += want != next ? 1 : 0;
+              back += want != before[i] && want == prior ? 1 : 0;
+            }
+          }
+          ASSERT_EQ(was, plain_was);
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(back, 0);
       }
     }
-    ASSERT_EQ(was, plain_was);
   }
-  EXPECT_GT(kept, 0);
-  EXPECT_GT(back, 0);
 }
 
 // One 24-bit frame, bottom row first, of the given colours in turn.

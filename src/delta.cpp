@@ -212,6 +212,11 @@ int encode_delta_flc(const std::uint8_t* prev, const std::uint8_t* cur, std::uin
 // line a packet count byte and its packets.
 int encode_delta_fli(const std::uint8_t* prev, const std::uint8_t* cur, std::uint8_t* out,
                      int width, int height, int bound) {
+  return encode_delta_fli(prev, cur, out, width, height, bound, nullptr);
+}
+
+int encode_delta_fli(const std::uint8_t* prev, const std::uint8_t* cur, std::uint8_t* out,
+                     int width, int height, int bound, const long* rest) {
   constexpr int max_packets = 255;
   int first = 0;
   while (first < height && same_line(prev, cur, width, first)) ++first;
@@ -226,7 +231,7 @@ int encode_delta_fli(const std::uint8_t* prev, const std::uint8_t* cur, std::uin
     const int packets = code_line_within(line, s, max_packets);
     if (packets < 0) return -1;
     out[count_at] = static_cast<std::uint8_t>(packets);
-    if (s.full()) return -1;
+    if (s.full() || (rest && s.pos + rest[y + 1] >= bound)) return -1;
   }
   return s.full() ? -1 : static_cast<int>(s.pos);
 }

@@ -21,4 +21,9 @@ int encode_delta_flc(const std::uint8_t* prev, const std::uint8_t* cur, std::uin
 int encode_delta_fli(const std::uint8_t* prev, const std::uint8_t* cur, std::uint8_t* out,
                      int width, int height, int bound);
 
+// The same, giving up as soon as the data so far and rest[y], what the lines from y on take at
+// least (as delta_fli_floor gives it), reach bound.
+int encode_delta_fli(const std::uint8_t* prev, const std::uint8_t* cur, std::uint8_t* out,
+                     int width, int height, int bound, const long* rest);
+
 }  // namespace reelmint

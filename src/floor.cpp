@@ -218,17 +218,19 @@ long refine(long total, const std::uint8_t* prev, const std::uint8_t* cur, int w
 
 }  // namespace
 
-// Both add up the lines' quick costs, stopping once the total reaches enough, and then raise
-// it to the exact ones as far as needed.
+// DELTA_FLI's bound is the lines' quick costs alone: its data comes so close to a whole frame's on
+// footage where every pixel changes that the exact search, which costs about half as much as the
+// coding, would rarely spare the coding, and where little changes the delta is the smaller by far.
 //
 // The data: 4 header bytes, a packet count byte for each line from the first changed one to the
 // last, and the lines' packets.
 long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,
-                     long enough, bool wide) {
+                     long enough, bool wide, long* rest) {
   long total = 4;
   int first = -1, last = -1, changed = 0;
   for (int y = 0; y < height && total < enough; ++y) {
     const Cost c = line_cost<1, false>(row(prev, width, y), row(cur, width, y), width, wide);
+    if (rest) rest[y] = c.any ? 1 + c.quick : 0;
     if (!c.any) continue;
     if (first < 0) first = y;
     last = y;
@@ -237,9 +239,26 @@ long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int widt
   }
   if (first < 0 || total >= enough) return total;
   total += last - first + 1 - changed;  // the count bytes of unchanged lines between
-  return refine<1>(total, prev, cur, width, first, last, enough, wide);
+  if (rest) {
+    // From the last line up; an unchanged line between changed ones takes its count byte.
+    rest[height] = 0;
+    for (int y = height - 1; y >= 0; --y) {
+      const long line = rest[y] == 0 && y > first && y < last ? 1 : rest[y];
+      rest[y] = rest[y + 1] + line;
+    }
+  }
+  return total;
 }
 
+long delta_fli_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,
+                     long enough, bool wide) {
+  return delta_fli_floor(prev, cur, width, height, enough, wide, nullptr);
+}
+
+// DELTA_FLC's adds up the lines' quick costs, stopping once the total reaches enough, and then
+// raises it to the exact ones as far as needed: it is tried after DELTA_FLI, against the smaller
+// of that and the whole frame, where the exact search most often spares the coding.
+//
 // The data: a 2-byte line count; for each changed line its packet count word, the last-byte
 // opcode when an odd width's last pixel changed, and its packets.
 long delta_flc_floor(const std::uint8_t* prev, const std::uint8_t* cur, int width, int height,

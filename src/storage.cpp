@@ -38,7 +38,8 @@ Storage::Storage(int width, int height, bool delta, bool copies, bool ahead)
       outbuf_(out_room(width, height, copies)),
       previdx_(delta ? idxbuf_.size() : 0),
       flcbuf_(delta ? outbuf_.size() + delta_slack : 0),
-      flibuf_(delta ? outbuf_.size() + delta_slack : 0) {}
+      flibuf_(delta ? outbuf_.size() + delta_slack : 0),
+      rest_(delta ? static_cast<std::size_t>(std::max(height, 0)) + 1 : 0) {}
 
 std::uint64_t Storage::memory(int width, int height, bool delta, bool copies, bool ahead) {
   const std::uint64_t picture = picture_of(width, height);
@@ -107,8 +108,10 @@ Stored Storage::smallest(const Stored& whole, bool with_palette) {
   const int room = static_cast<int>(flibuf_.size()) - delta_slack;
   const auto bound = [&] { return std::min(best.d, room); };
   // An encoder whose lower bound is no smaller than its bound would give -1: it is not run.
-  if (delta_fli_floor(prev, cur, width_, height_, bound()) < bound()) {
-    if (const int d = encode_delta_fli(prev, cur, flibuf_.data(), width_, height_, bound());
+  if (delta_fli_floor(prev, cur, width_, height_, bound(), wide_available(), rest_.data()) <
+      bound()) {
+    if (const int d =
+            encode_delta_fli(prev, cur, flibuf_.data(), width_, height_, bound(), rest_.data());
         d >= 0) {
       best = {delta_fli, flibuf_.data(), d, same ? ". Same " : ". Lines"};
     }

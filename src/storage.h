@@ -64,6 +64,7 @@ class Storage {
   std::vector<std::uint8_t> previdx_;
   std::vector<std::uint8_t> flcbuf_;
   std::vector<std::uint8_t> flibuf_;
+  std::vector<long> rest_;  // DELTA_FLI's least data from each line on
 };
 
 }  // namespace reelmint

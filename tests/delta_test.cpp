@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -231,10 +232,11 @@ std::vector<Pair> moving_pairs() {
   return p;
 }
 
-// The lower bounds on a delta's length: the mask forms, plain and AVX-512, find the cheapest
-// packets as a search pixel by pixel does; the encoders never give less, so that a try whose
-// bound reaches the best so far would have given up; and a search told to stop at enough is
-// only cut short at or beyond it.
+// The lower bounds on a delta's length: the encoders never give less, so that a try whose bound
+// reaches the best so far would have given up; the plain and AVX-512 mask forms give the same;
+// a search told to stop at enough is only cut short at or beyond it. DELTA_FLC's, worked out
+// closely, finds the cheapest packets as a search pixel by pixel does; DELTA_FLI's, the quick
+// one, never more.
 TEST(Delta, FloorsAreTheCheapestPacketsAndNoMore) {
   using Floor = long (*)(const std::uint8_t*, const std::uint8_t*, int, int, long, bool);
   using Plain = long (*)(const std::uint8_t*, const std::uint8_t*, int, int);
@@ -242,8 +244,9 @@ TEST(Delta, FloorsAreTheCheapestPacketsAndNoMore) {
     const Kind& kind;
     Floor floor;
     Plain plain;
-  } floors[] = {{kinds[0], reelmint::delta_flc_floor, reference::delta_flc_floor},
-                {kinds[1], reelmint::delta_fli_floor, reference::delta_fli_floor}};
+    bool closest;
+  } floors[] = {{kinds[0], reelmint::delta_flc_floor, reference::delta_flc_floor, true},
+                {kinds[1], reelmint::delta_fli_floor, reference::delta_fli_floor, false}};
   auto all = pairs();
   for (auto& p : moving_pairs()) all.push_back(std::move(p));
   for (const auto& p : all) {
@@ -255,15 +258,53 @@ TEST(Delta, FloorsAreTheCheapestPacketsAndNoMore) {
       if (const auto data = encode(f.kind, p, no_bound(p))) {
         EXPECT_LE(least, static_cast<long>(data->size()));
       }
+      const long whole = f.floor(prev, cur, p.width, p.height, LONG_MAX, false);
+      if (f.closest) {
+        EXPECT_EQ(whole, least);
+      } else {
+        EXPECT_LE(whole, least);
+      }
       for (const bool wide : {false, reelmint::wide_available()}) {
-        EXPECT_EQ(f.floor(prev, cur, p.width, p.height, LONG_MAX, wide), least) << wide;
-        for (const long enough : {0L, least / 2, least - 1, least, least + 1}) {
+        EXPECT_EQ(f.floor(prev, cur, p.width, p.height, LONG_MAX, wide), whole) << wide;
+        for (const long enough : {0L, whole / 2, whole - 1, whole, whole + 1}) {
           const long cut = f.floor(prev, cur, p.width, p.height, enough, wide);
-          EXPECT_LE(cut, least) << enough << wide;
+          EXPECT_LE(cut, whole) << enough << wide;
           if (cut < enough) {
-            EXPECT_EQ(cut, least) << enough << wide;
+            EXPECT_EQ(cut, whole) << enough << wide;
           }
         }
+      }
+    }
+  }
+}
+
+// DELTA_FLI's coding told what the lines from each on take at least gives up where its data
+// would reach the bound, and only there: the same data or the same -1 as without, at every bound
+// around the data's length, and the lengths from each line on never above what the data's lines
+// take.
+TEST(Delta, FliCodingGivesUpByTheLinesLeft) {
+  auto all = pairs();
+  for (auto& p : moving_pairs()) all.push_back(std::move(p));
+  for (const auto& p : all) {
+    SCOPED_TRACE(p.name);
+    const auto* prev = p.prev.data();
+    const auto* cur = p.cur.data();
+    const int size = no_bound(p);
+    std::vector<long> rest(static_cast<std::size_t>(p.height) + 1);
+    const long floor = reelmint::delta_fli_floor(prev, cur, p.width, p.height, LONG_MAX,
+                                                 reelmint::wide_available(), rest.data());
+    EXPECT_EQ(rest[0] + 4, floor);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size + reelmint::delta_slack));
+    const int n = reelmint::encode_delta_fli(prev, cur, out.data(), p.width, p.height, size);
+    if (n < 0) continue;  // more packets on a line than the format holds
+    for (const int bound : {1, n / 2, n - 1, n, n + 1, size}) {
+      std::vector<std::uint8_t> with(out.size()), without(out.size());
+      const int a =
+          reelmint::encode_delta_fli(prev, cur, with.data(), p.width, p.height, bound, rest.data());
+      const int b = reelmint::encode_delta_fli(prev, cur, without.data(), p.width, p.height, bound);
+      ASSERT_EQ(a, b) << bound;
+      if (a >= 0) {
+        EXPECT_TRUE(std::equal(with.begin(), with.begin() + a, without.begin())) << bound;
       }
     }
   }

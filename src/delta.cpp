@@ -135,7 +135,9 @@ int code_line(const Line<Unit> line, Sink& sink) {
           take += gap;
         }
         for (const int stop = end + take; !fewest && end < stop; ++end) {
-          repeats = line.at(line.cur, end) == line.at(line.cur, end - 1) ? repeats + 1 : 0;
+          // Without a branch: on noisy lines neighbours are equal at random.
+          repeats = (repeats + 1) *
+                    static_cast<int>(line.at(line.cur, end) == line.at(line.cur, end - 1));
           if (repeats == min_cut - 1) {
             end -= repeats;  // the literal ends where the run begins
             cut = true;

@@ -409,28 +409,21 @@ namespace {
   return _mm512_add_epi32(_mm512_madd_epi16(red_blue, red_blue), _mm512_madd_epi16(green, green));
 }
 
+// Where pixels16 takes each byte of its 16 lanes from: a pixel's three bytes, the fourth
+// cleared by its mask.
+[[gnu::target(REELMINT_WIDE_TARGET)]] __m512i byte_sources(std::size_t stride) {
+  std::array<std::uint8_t, 64> from{};
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    from[k] = k % 4 < 3 ? static_cast<std::uint8_t>(k / 4 * stride + k % 4) : 0;
+  }
+  return _mm512_loadu_si512(from.data());
+}
+
 // 16 stored pixels of stride 3 or 4 bytes (blue, green, red, ...) packed as above.
-[[gnu::target(REELMINT_WIDE_TARGET)]] __m512i pixels16(const std::uint8_t* px, std::size_t stride) {
+[[gnu::target(REELMINT_WIDE_TARGET)]] __m512i pixels16(const std::uint8_t* px, std::size_t stride,
+                                                       __m512i sources) {
   const __m512i bytes = _mm512_maskz_loadu_epi8(first(static_cast<int>(16 * stride)), px);
-  const auto s = static_cast<char>(stride);
-  // Each lane's three bytes, the fourth cleared by the mask.
-  const __m512i from = _mm512_set_epi8(
-      0, static_cast<char>(15 * s + 2), static_cast<char>(15 * s + 1), static_cast<char>(15 * s), 0,
-      static_cast<char>(14 * s + 2), static_cast<char>(14 * s + 1), static_cast<char>(14 * s), 0,
-      static_cast<char>(13 * s + 2), static_cast<char>(13 * s + 1), static_cast<char>(13 * s), 0,
-      static_cast<char>(12 * s + 2), static_cast<char>(12 * s + 1), static_cast<char>(12 * s), 0,
-      static_cast<char>(11 * s + 2), static_cast<char>(11 * s + 1), static_cast<char>(11 * s), 0,
-      static_cast<char>(10 * s + 2), static_cast<char>(10 * s + 1), static_cast<char>(10 * s), 0,
-      static_cast<char>(9 * s + 2), static_cast<char>(9 * s + 1), static_cast<char>(9 * s), 0,
-      static_cast<char>(8 * s + 2), static_cast<char>(8 * s + 1), static_cast<char>(8 * s), 0,
-      static_cast<char>(7 * s + 2), static_cast<char>(7 * s + 1), static_cast<char>(7 * s), 0,
-      static_cast<char>(6 * s + 2), static_cast<char>(6 * s + 1), static_cast<char>(6 * s), 0,
-      static_cast<char>(5 * s + 2), static_cast<char>(5 * s + 1), static_cast<char>(5 * s), 0,
-      static_cast<char>(4 * s + 2), static_cast<char>(4 * s + 1), static_cast<char>(4 * s), 0,
-      static_cast<char>(3 * s + 2), static_cast<char>(3 * s + 1), static_cast<char>(3 * s), 0,
-      static_cast<char>(2 * s + 2), static_cast<char>(2 * s + 1), static_cast<char>(2 * s), 0,
-      static_cast<char>(s + 2), static_cast<char>(s + 1), s, 0, 2, 1, 0);
-  return _mm512_maskz_permutexvar_epi8(0x7777777777777777, from, bytes);
+  return _mm512_maskz_permutexvar_epi8(0x7777777777777777, sources, bytes);
 }
 
 // Lanes at of the 48 lanes of a, b and c, those marked late from c.
@@ -456,6 +449,7 @@ std::size_t Nearest::settle_wide(const std::uint8_t* row, const std::uint8_t* be
   const __m512i byte = _mm512_set1_epi32(0xFF);
   const __m512i one = _mm512_set1_epi32(1);
   constexpr std::int32_t whole = 2 * Thresholds::ranks;
+  const __m512i sources = byte_sources(stride);
   const std::size_t done = width / 16 * 16;
   for (std::size_t x = 0; x < done; x += 16) {
     // The blends' fields, a Mix being 3 lanes: those of lanes 32 and on from the third vector.
@@ -487,11 +481,11 @@ std::size_t Nearest::settle_wide(const std::uint8_t* row, const std::uint8_t* be
       const __mmask16 changed = _mm512_cmpneq_epi32_mask(next, now);
       const __m512i then =
           _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(was + x)));
-      const __m512i colour = pixels16(row + x * stride, stride);
+      const __m512i colour = pixels16(row + x * stride, stride, sources);
       __mmask16 stays = _mm512_mask_cmpeq_epi32_mask(changed, next, then);
       if (stays != 0) {
         stays = _mm512_mask_cmple_epi32_mask(
-            stays, distances(colour, pixels16(before + x * stride, stride)),
+            stays, distances(colour, pixels16(before + x * stride, stride, sources)),
             _mm512_set1_epi32(grain));
       }
       if (stays != 0) {

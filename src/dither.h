@@ -26,7 +26,7 @@ class Thresholds {
   int at(int x, int y) const { return row(y)[x & (side - 1)]; }
   // The ranks of row y's pixels 0 to side - 1, which repeat along the row.
   const std::uint16_t* row(int y) const {
-    return rank_.data() + static_cast<std::size_t>((y & (side - 1)) * side);
+    return rank_.data() + static_cast<std::size_t>(y & (side - 1)) * side;
   }
 
  private:

@@ -397,8 +397,10 @@ namespace {
 
 // GCC 12 takes the unset vector that its unmasked AVX-512 forms pass on as their unused source
 // for a value that may be used unset.
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Squared distances between colours packed as red << 16 | green << 8 | blue, 16 at a time.
 [[gnu::target(REELMINT_WIDE_TARGET)]] __m512i distances(__m512i a, __m512i b) {
@@ -519,7 +521,9 @@ std::size_t Nearest::settle_wide(const std::uint8_t* row, const std::uint8_t* be
   return done;
 }
 
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
 
 void Nearest::rows_wide(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const RawLayout& raw,
                         const Keep* keep, int first, int end) {

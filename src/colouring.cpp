@@ -1,6 +1,7 @@
 #include "colouring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -131,6 +132,7 @@ class GlobalColours : public Colouring {
   Palette own_palette_;             // the palette of the stretch being shown
   std::vector<Nearest> nearest_;    // one per band of rows, made as the bands need them
   Balance balance_;                 // the bands' rows
+  Strips strips_;                   // and who maps them
   std::vector<std::uint8_t> last_;  // the payload converted last, its size and row layout
   std::size_t last_size_ = ~std::size_t{0};
   std::size_t last_pitch_ = 0;
@@ -252,18 +254,38 @@ void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
   while (nearest_.size() < static_cast<std::size_t>(bands)) {
     nearest_.emplace_back(own_palette_, dither_);
   }
+  // The picture kept for the next frame's weighing is copied strip by strip as each is mapped:
+  // a strip's rows of it are read by no other strip.
+  std::vector<std::uint8_t>& kept = dib_ ? last_ : before_;
+  const std::uint8_t* source = dib_ ? frame.payload : frame.pixels;
+  kept.resize(frame.raw.size());
+  strips_.deal(balance_);
+  // Each band's thread maps its strips with its own search; what its own rows took, spread over
+  // all of them, tells the balance their cost.
   auto band = [&](int b) {
-    const int first = balance_.first(b), end = balance_.first(b + 1);
-    balance_.time(b, [&] {
-      nearest_[static_cast<std::size_t>(b)].map_rows(frame.pixels, own, frame.raw,
-                                                     weighed ? &keep : nullptr, first, end);
-    });
-    if (!scenes_) return;
-    const auto width = static_cast<std::size_t>(frame.raw.width);
-    for (std::size_t i = width * static_cast<std::size_t>(first);
-         i < width * static_cast<std::size_t>(end); ++i) {
-      idxbuf[i] = slot_[own_[i]];
+    Nearest& nearest = nearest_[static_cast<std::size_t>(b)];
+    double took = 0;
+    int done = 0;
+    for (Strips::Strip s = strips_.take(b); s.first < s.end; s = strips_.take(b)) {
+      const auto start = std::chrono::steady_clock::now();
+      nearest.map_rows(frame.pixels, own, frame.raw, weighed ? &keep : nullptr, s.first, s.end);
+      if (s.own) {
+        took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done += s.end - s.first;
+      }
+      for (int y = s.first; y < s.end; ++y) {
+        const std::size_t at = frame.raw.row(y);
+        std::copy_n(source + at, frame.raw.row_bytes(), kept.data() + at);
+      }
+      if (!scenes_) continue;
+      const auto width = static_cast<std::size_t>(frame.raw.width);
+      for (std::size_t i = width * static_cast<std::size_t>(s.first);
+           i < width * static_cast<std::size_t>(s.end); ++i) {
+        idxbuf[i] = slot_[own_[i]];
+      }
     }
+    const int rows = balance_.first(b + 1) - balance_.first(b);
+    balance_.took(b, done > 0 ? took * rows / done : -1);
   };
   if (workers_) {
     workers_->run(bands, band);
@@ -271,10 +293,9 @@ void GlobalColours::convert(const Frame& frame, std::uint8_t* idxbuf) {
     band(0);
   }
   balance_.adjust();
-  last_.assign(frame.payload, frame.payload + bytes);
+  if (!dib_) last_.assign(frame.payload, frame.payload + bytes);
   last_size_ = frame.size;
   last_pitch_ = frame.raw.pitch;
-  if (!dib_) before_.assign(frame.pixels, frame.pixels + frame.raw.size());
   if (first_.empty()) first_.assign(idxbuf, idxbuf + frame.raw.pixels());
   if (fresh_) was_.assign(own, own + frame.raw.pixels());
 }

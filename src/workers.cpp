@@ -57,7 +57,10 @@ void Balance::fit(int count, int rows) {
 
 void Balance::adjust() {
   double total = 0;
-  for (const double t : took_) total += t;
+  for (const double t : took_) {
+    if (t < 0) return;
+    total += t;
+  }
   if (total <= 0) return;
   const int bands = count(), rows = first_.back();
   if (rows < bands * least_rows) return;
@@ -88,6 +91,36 @@ void Workers::start() {
     if (!thread.joinable()) break;
     threads_.push_back(std::move(thread));
   }
+}
+
+void Strips::deal(const Balance& balance) {
+  if (bands_ != balance.count()) {
+    bands_ = balance.count();
+    left_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(bands_));
+  }
+  for (int b = 0; b < bands_; ++b) {
+    left_[static_cast<std::size_t>(b)] =
+        std::uint64_t(balance.first(b)) << 32 | static_cast<std::uint32_t>(balance.first(b + 1));
+  }
+}
+
+Strips::Strip Strips::take(int band) {
+  for (int k = 0; k < bands_; ++k) {
+    const int b = (band + k) % bands_;
+    std::atomic<std::uint64_t>& left = left_[static_cast<std::size_t>(b)];
+    std::uint64_t now = left.load();
+    while (true) {
+      const auto first = static_cast<int>(now >> 32), end = static_cast<int>(now & 0xFFFFFFFF);
+      if (first >= end) break;
+      const int n = std::min(rows, end - first);
+      // The owner from the front, the others from the end.
+      const Strip strip = k == 0 ? Strip{first, first + n, true} : Strip{end - n, end, false};
+      const std::uint64_t next = std::uint64_t(k == 0 ? first + n : first) << 32 |
+                                 static_cast<std::uint32_t>(k == 0 ? end : end - n);
+      if (left.compare_exchange_weak(now, next)) return strip;
+    }
+  }
+  return {};
 }
 
 Workers::~Workers() {

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,21 +50,38 @@ class Balance {
   int count() const { return static_cast<int>(took_.size()); }
   // Band b's rows: [first(b), first(b + 1)).
   int first(int band) const { return first_[static_cast<std::size_t>(band)]; }
-  // What band b's run took; each band's from a thread of its own.
+  // What band b's run took; each band's from a thread of its own. Below 0: not known, and the
+  // bands stay as they are.
   void took(int band, double seconds) { took_[static_cast<std::size_t>(band)] = seconds; }
-  // Runs job for band b, taking what it took.
-  template <typename Job>
-  void time(int band, Job&& job) {
-    const auto start = std::chrono::steady_clock::now();
-    job();
-    took(band, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
   // Moves the bands for the next run, after all have run.
   void adjust();
 
  private:
   std::vector<int> first_;  // and the rows at the end
   std::vector<double> took_;
+};
+
+// The rows of a Balance's bands, a strip at a time: each band's thread takes the strips of its own
+// band from the front, then, once they are gone, those of the others from their ends, so that no
+// thread waits while rows are left (a thread the system leaves waiting, or one that shares its
+// processor with another, falls behind its share). Each row goes to one thread.
+class Strips {
+ public:
+  static constexpr int rows = least_rows;  // in a strip
+
+  struct Strip {
+    int first = 0, end = 0;  // none when equal
+    bool own = false;        // of the taker's band
+  };
+  // Sets the bands' rows, before the threads start.
+  void deal(const Balance& balance);
+  // The next strip for band b's thread.
+  Strip take(int band);
+
+ private:
+  // Per band: the first row not taken << 32 | the end of the rows not taken.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> left_;
+  int bands_ = 0;
 };
 
 class Workers {

@@ -184,8 +184,48 @@ TEST(Threads, BalanceEvensTheBandsOut) {
   }
   EXPECT_EQ(balance.first(1), reelmint::least_rows);
   EXPECT_EQ(balance.first(2), 2 * reelmint::least_rows);
+  balance.took(0, 1);
+  balance.took(1, -1);  // not known: the bands stay
+  balance.took(2, 0);
+  balance.adjust();
+  EXPECT_EQ(balance.first(1), reelmint::least_rows);
   balance.fit(2, 120);
   EXPECT_EQ(balance.first(1), 60);
+}
+
+// Every row of the bands goes to one thread once, whichever threads come to take them: each
+// band's own rows from the front, then the others' from their ends; a band whose thread never
+// comes is done by the others.
+TEST(Threads, StripsGiveEveryRowOnce) {
+  reelmint::Balance balance;
+  balance.fit(3, 203);
+  reelmint::Strips strips;
+  for (const int takers : {3, 2, 1}) {
+    SCOPED_TRACE(std::to_string(takers) + " takers");
+    strips.deal(balance);
+    std::vector<std::atomic<int>> taken(203);
+    std::vector<std::vector<reelmint::Strips::Strip>> got(static_cast<std::size_t>(takers));
+    std::vector<std::thread> threads;
+    for (int b = 0; b < takers; ++b) {
+      threads.emplace_back([&, b] {
+        for (auto s = strips.take(b); s.first < s.end; s = strips.take(b)) {
+          got[static_cast<std::size_t>(b)].push_back(s);
+          for (int y = s.first; y < s.end; ++y) ++taken[static_cast<std::size_t>(y)];
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t y = 0; y < taken.size(); ++y) EXPECT_EQ(taken[y], 1) << y;
+    for (int b = 0; b < takers; ++b) {
+      int front = balance.first(b);
+      for (const auto& s : got[static_cast<std::size_t>(b)]) {
+        if (!s.own) continue;
+        EXPECT_EQ(s.first, front) << b;
+        EXPECT_LE(s.end - s.first, reelmint::Strips::rows);
+        front = s.end;
+      }
+    }
+  }
 }
 
 // -global's first reading counted in bands of rows gives the palette of one thread: over

@@ -5,7 +5,8 @@
 // previous picture and of the changed pixels of the current one. A result must be below the
 // bound, fit the buffer, and turn the previous picture into the current one when decoded. The
 // encoder's lower bound, in its plain and AVX-512 forms alike, must never pass the result's
-// length, so that a try it rules out would really have given up.
+// length, so that a try it rules out would really have given up; and DELTA_FLI's coding told
+// the least its lines take gives up where it would anyway.
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -76,5 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         width, height, bound);
   check(reelmint::encode_delta_fli, fixture::apply_delta_fli, reelmint::delta_fli_floor, prev, cur,
         width, height, bound);
+  // Told what the lines from each on take at least, DELTA_FLI's coding gives up only where it
+  // would anyway: the same length or -1, and the same data.
+  std::vector<long> rest(static_cast<std::size_t>(height) + 1);
+  if (reelmint::delta_fli_floor(prev.data(), cur.data(), width, height, bound,
+                                reelmint::wide_available(), rest.data()) < bound) {
+    std::vector<std::uint8_t> with(static_cast<std::size_t>(bound + reelmint::delta_slack));
+    std::vector<std::uint8_t> without(with.size());
+    const int a = reelmint::encode_delta_fli(prev.data(), cur.data(), with.data(), width, height,
+                                             bound, rest.data());
+    const int b =
+        reelmint::encode_delta_fli(prev.data(), cur.data(), without.data(), width, height, bound);
+    if (a != b || (a > 0 && !std::equal(with.begin(), with.begin() + a, without.begin()))) {
+      __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -337,6 +337,29 @@ void count_rows(Count* counts, const std::uint8_t* rgbbuf, const RawLayout& raw,
   flush();
 }
 
+// The same pixel by pixel, each straight into its cell, for the many-coloured pictures that
+// count_cells takes: in grainy ones nearly every pixel lies in another cell than the one before,
+// so that runs only add their bookkeeping (-global at 1280 x 720 took 0.85 of the time on a
+// grainy fractal, 0.9 to 1.05 on clean clips).
+template <class Mark>
+void count_pixels(Count* counts, const std::uint8_t* rgbbuf, const RawLayout& raw, Rows rows,
+                  std::uint32_t weight, Mark mark) {
+  const std::size_t stride = raw.stride();
+  for (int y = rows.first; y < rows.end; ++y) {
+    const std::uint8_t* px = rgbbuf + raw.row(y);
+    for (int x = 0; x < raw.width; ++x, px += stride) {
+      const std::uint32_t r = px[2], g = px[1], b = px[0];
+      const std::uint32_t cell = Histogram::cell(r, g, b);
+      mark(cell);
+      Count& c = counts[cell];
+      c.n += weight;
+      c.offset[0] += weight * (r & within);
+      c.offset[1] += weight * (g & within);
+      c.offset[2] += weight * (b & within);
+    }
+  }
+}
+
 // The most bands a picture is counted in: each band past the first adds a histogram's memory,
 // and merging it costs a pass over its cells.
 constexpr int most_bands = 3;
@@ -378,9 +401,8 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
   auto rows = [&, rgbbuf, raw, weight](int band) {
     Count* counts = band == 0 ? counts_.get() : bands_[static_cast<std::size_t>(band - 1)].get();
     for (int first = 0; (first = taken.fetch_add(strip_rows)) < raw.height;) {
-      count_rows(
+      count_pixels(
           counts, rgbbuf, raw, {first, std::min(first + strip_rows, raw.height)}, weight,
-          [](std::uint32_t) {},
           [&](std::uint32_t cell) {
             if (band == 0) touched_[cell / group] = 1;
           });

@@ -5,8 +5,9 @@
 // previous picture and of the changed pixels of the current one. A result must be below the
 // bound, fit the buffer, and turn the previous picture into the current one when decoded. The
 // encoder's lower bound, in its plain and AVX-512 forms alike, must never pass the result's
-// length, so that a try it rules out would really have given up; and DELTA_FLI's coding told
-// the least its lines take gives up where it would anyway.
+// length, so that a try it rules out would really have given up; the encoders' AVX-512 search
+// for where literals end must give the data of the plain one; and DELTA_FLI's coding told the
+// least its lines take gives up where it would anyway.
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -27,7 +28,8 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b) {
   return h ^ (h >> 13);
 }
 
-using Encoder = int (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int);
+using Encoder = int (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int,
+                        bool);
 using Decoder = bool (*)(const std::string&, std::vector<std::uint8_t>&, int, int);
 using Floor = long (*)(const std::uint8_t*, const std::uint8_t*, int, int, long, bool);
 
@@ -40,7 +42,12 @@ void check(Encoder encode, Decoder decode, Floor floor, const std::vector<std::u
   if (cut > least || (cut < bound && cut != least)) __builtin_trap();
   // Exactly the room the encoders ask for, so that a stray write is caught.
   std::vector<std::uint8_t> out(static_cast<std::size_t>(bound + reelmint::delta_slack));
-  const int n = encode(prev.data(), cur.data(), out.data(), width, height, bound);
+  const int n = encode(prev.data(), cur.data(), out.data(), width, height, bound, false);
+  std::vector<std::uint8_t> fast(out.size());
+  const int m = encode(prev.data(), cur.data(), fast.data(), width, height, bound,
+                       reelmint::wide_available());
+  if (m != n || (n > 0 && !std::equal(out.begin(), out.begin() + n, fast.begin())))
+    __builtin_trap();
   if (n < 0) return;
   if (n >= bound || least > n) __builtin_trap();
   std::vector<std::uint8_t> img = prev;

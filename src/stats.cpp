@@ -401,11 +401,10 @@ void ColourStats::count_cells(const std::uint8_t* rgbbuf, const RawLayout& raw,
   auto rows = [&, rgbbuf, raw, weight](int band) {
     Count* counts = band == 0 ? counts_.get() : bands_[static_cast<std::size_t>(band - 1)].get();
     for (int first = 0; (first = taken.fetch_add(strip_rows)) < raw.height;) {
-      count_pixels(
-          counts, rgbbuf, raw, {first, std::min(first + strip_rows, raw.height)}, weight,
-          [&](std::uint32_t cell) {
-            if (band == 0) touched_[cell / group] = 1;
-          });
+      count_pixels(counts, rgbbuf, raw, {first, std::min(first + strip_rows, raw.height)}, weight,
+                   [&](std::uint32_t cell) {
+                     if (band == 0) touched_[cell / group] = 1;
+                   });
     }
   };
   if (bands == 1) {

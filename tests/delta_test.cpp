@@ -147,7 +147,8 @@ std::vector<Pair> pairs() {
   return p;
 }
 
-using Encode = int (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int);
+using Encode = int (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int,
+                       bool);
 using Apply = bool (*)(const std::string&, Image&, int, int);
 
 struct Kind {
@@ -163,9 +164,10 @@ const Kind kinds[] = {
 
 // The encoder's data with the given bound, in a buffer of just the room it asks for, so that
 // the sanitizers catch a write past it; nullopt when it gives up.
-std::optional<std::string> encode(const Kind& k, const Pair& p, int bound) {
+std::optional<std::string> encode(const Kind& k, const Pair& p, int bound,
+                                  bool wide = reelmint::wide_available()) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(bound + reelmint::delta_slack));
-  const int n = k.encode(p.prev.data(), p.cur.data(), out.data(), p.width, p.height, bound);
+  const int n = k.encode(p.prev.data(), p.cur.data(), out.data(), p.width, p.height, bound, wide);
   if (n < 0) return std::nullopt;
   EXPECT_LT(n, bound);
   return std::string(out.begin(), out.begin() + n);
@@ -230,6 +232,59 @@ std::vector<Pair> moving_pairs() {
     }
   }
   return p;
+}
+
+// Lines where literals end in every way: changes from sparse to every pixel, changed pixels
+// that repeat the one before them from never to most often, pictures of two values (where an
+// unchanged pixel often repeats the one before) and of any, widths around 64 and 127 units and
+// up to the widest -large allows.
+std::vector<Pair> literal_pairs() {
+  std::vector<Pair> p;
+  for (int w : {1, 2, 3, 8, 63, 64, 65, 66, 126, 127, 128, 129, 190, 255, 256, 257, 1280, 4096}) {
+    for (unsigned change : {96u, 192u, 240u, 256u}) {
+      for (unsigned repeat : {0u, 96u, 192u}) {
+        for (const std::uint8_t values : {0xFF, 1}) {
+          const int h = 2;
+          Image prev = noise(w, h, static_cast<unsigned>(w) + change);
+          for (auto& v : prev) v &= values;
+          Image cur = prev;
+          for (std::size_t i = 0; i < cur.size(); ++i) {
+            const auto k = static_cast<unsigned>(i);
+            if (scramble(change, k) >= change) continue;
+            const bool again =
+                i % static_cast<std::size_t>(w) != 0 && scramble(repeat + 1, k) < repeat;
+            cur[i] = again ? cur[i - 1]
+                           : static_cast<std::uint8_t>(prev[i] ^ (1 + scramble(7, k) % values));
+          }
+          p.push_back({"change " + std::to_string(change) + "/256, repeats " +
+                           std::to_string(repeat) + "/256, values " + std::to_string(values + 1) +
+                           ", width " + std::to_string(w),
+                       w, h, prev, cur});
+        }
+      }
+    }
+  }
+  return p;
+}
+
+// The AVX-512 search for where literals end gives the data of the search unit by unit, whole
+// or given up alike.
+TEST(Delta, WideLiteralsEndWhereThePlainOnesDo) {
+  if (!reelmint::wide_available()) GTEST_SKIP() << "no AVX-512 on this machine";
+  auto all = literal_pairs();
+  for (auto& p : pairs()) all.push_back(std::move(p));
+  for (auto& p : moving_pairs()) all.push_back(std::move(p));
+  for (const auto& p : all) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + ", " + p.name);
+      const auto plain = encode(k, p, no_bound(p), false);
+      ASSERT_EQ(encode(k, p, no_bound(p), true), plain);
+      if (plain) {
+        const int n = static_cast<int>(plain->size());
+        EXPECT_EQ(encode(k, p, n / 2 + 1, true), encode(k, p, n / 2 + 1, false));
+      }
+    }
+  }
 }
 
 // The lower bounds on a delta's length: the encoders never give less, so that a try whose bound

@@ -130,11 +130,13 @@ TEST(Storage, WholeFramesCopyOnlyWhereAllowedAndWidthAMultipleOf4) {
 }
 
 // The encoders' sizes without a bound.
-int unbounded(int (*encode)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int),
+int unbounded(int (*encode)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int, int, int,
+                            bool),
               const Image& before, const Image& now, const Size& s) {
   const int bound = static_cast<int>(4 * pixels(s)) + 64;
   Image out(static_cast<std::size_t>(bound) + reelmint::delta_slack);
-  return encode(before.data(), now.data(), out.data(), s.width, s.height, bound);
+  return encode(before.data(), now.data(), out.data(), s.width, s.height, bound,
+                reelmint::wide_available());
 }
 
 // The whole frame as a storage without deltas gives it.

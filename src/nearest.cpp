@@ -241,29 +241,40 @@ struct Plain {
 };
 
 #ifdef REELMINT_WIDE
-// The same, a group of entries or all neighbours in one vector.
+// GCC 12 takes the unset vector that its unmasked AVX-512 forms pass on as their unused source
+// for a value that may be used unset.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The same, many entries or all neighbours in one vector.
 struct Wide {
   static constexpr bool wide = true;
+  // Four groups at a time: the groups past the first whose entries cannot come as near hold
+  // none as near as the nearest, so the search finds it all the same; and most lists take one
+  // step, so that the count of steps, which differs from colour to colour, is guessed right.
   [[gnu::target(REELMINT_WIDE_TARGET)]] static std::uint32_t scan(const std::uint32_t* list,
                                                                   const Colour& c,
                                                                   std::uint32_t best) {
-    static_assert(group == 4);
+    static_assert(16 % group == 0);
     const std::uint32_t size = list[0];
     const std::uint32_t* entry = list + 1;
     const std::uint32_t* least = entry + size;
-    const __m128i low = _mm_set1_epi32(0xFF);
-    const __m128i r = _mm_set1_epi32(c[0]), g = _mm_set1_epi32(c[1]), b = _mm_set1_epi32(c[2]);
-    for (std::uint32_t i = 0; i < size && least[i / group] <= best >> 8; i += group) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + i));
-      const __m128i dr = _mm_sub_epi32(_mm_srli_epi32(p, 24), r);
-      const __m128i dg = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 16), low), g);
-      const __m128i db = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 8), low), b);
-      const __m128i d = _mm_add_epi32(
-          _mm_add_epi32(_mm_mullo_epi32(dr, dr), _mm_mullo_epi32(dg, dg)), _mm_mullo_epi32(db, db));
-      __m128i m = _mm_or_si128(_mm_slli_epi32(d, 8), _mm_and_si128(p, low));
-      m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0x4E));
-      m = _mm_min_epu32(m, _mm_shuffle_epi32(m, 0xB1));
-      best = std::min(best, static_cast<std::uint32_t>(_mm_cvtsi128_si32(m)));
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    const __m512i r = _mm512_set1_epi32(c[0]), g = _mm512_set1_epi32(c[1]),
+                  b = _mm512_set1_epi32(c[2]);
+    for (std::uint32_t i = 0; i < size && least[i / group] <= best >> 8; i += 16) {
+      const auto in = static_cast<__mmask16>(_bzhi_u32(0xFFFF, size - i));
+      const __m512i p = _mm512_maskz_loadu_epi32(in, entry + i);
+      const __m512i dr = _mm512_sub_epi32(_mm512_srli_epi32(p, 24), r);
+      const __m512i dg = _mm512_sub_epi32(_mm512_and_si512(_mm512_srli_epi32(p, 16), low), g);
+      const __m512i db = _mm512_sub_epi32(_mm512_and_si512(_mm512_srli_epi32(p, 8), low), b);
+      const __m512i d =
+          _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(dr, dr), _mm512_mullo_epi32(dg, dg)),
+                           _mm512_mullo_epi32(db, db));
+      const __m512i m = _mm512_or_si512(_mm512_slli_epi32(d, 8), _mm512_and_si512(p, low));
+      best = std::min(best, _mm512_mask_reduce_min_epu32(in, m));
     }
     return best;
   }
@@ -297,6 +308,10 @@ struct Wide {
     return std::max(0, _mm256_cvtsi256_si32(m));
   }
 };
+
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // The memo's key of a stored pixel's colour: red, green, blue, plus 1 << 24.
@@ -316,6 +331,7 @@ template <typename Forms>
   mixes_.resize(width);
   misses_.resize(width);
   found_.resize(width);
+  if (blend_) worths_.resize(width);
   const std::size_t skipped = static_cast<std::size_t>(first) * width;
   idxbuf += skipped;
   std::uint8_t* was = keep ? keep->was + skipped : nullptr;
@@ -343,15 +359,21 @@ template <typename Forms>
       const std::uint8_t* px = row + stride * misses_[i];
       found_[i] = Forms::scan(pool_.data() + found_[i], {px[2], px[1], px[0]}, ~std::uint32_t{0});
     }
+    if (blend_) {
+      // Blends in two steps as well: the worth of each one's best neighbour, then the blend it
+      // chooses, whose loads then wait on no worth being worked out.
+      for (std::size_t i = 0; i < missed; ++i) {
+        const std::uint8_t* px = row + stride * misses_[i];
+        const auto n = static_cast<std::uint8_t>(found_[i]);
+        worths_[i] = Forms::worth(blend_->offset({px[2], px[1], px[0]}, n), blend_->near(n));
+      }
+    }
     for (std::size_t i = 0; i < missed; ++i) {
       const std::uint8_t* px = row + stride * misses_[i];
       const Colour c{px[2], px[1], px[0]};
       const auto n = static_cast<std::uint8_t>(found_[i]);
       Blend::Mix mix{n, n, 0, 1};
-      if (blend_) {
-        const Colour r = blend_->offset(c, n);
-        mix = blend_->chosen(r, n, Forms::worth(r, blend_->near(n)));
-      }
+      if (blend_) mix = blend_->chosen(blend_->offset(c, n), n, worths_[i]);
       memo_[hashed(key_of(px), memo_bits)] = {key_of(px), mix};
       mixes_[misses_[i]] = mix;
     }
@@ -395,8 +417,7 @@ void Nearest::map_rows(const std::uint8_t* rgbbuf, std::uint8_t* idxbuf, const R
 #ifdef REELMINT_WIDE
 namespace {
 
-// GCC 12 takes the unset vector that its unmasked AVX-512 forms pass on as their unused source
-// for a value that may be used unset.
+// (See Wide.)
 #ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

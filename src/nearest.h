@@ -121,6 +121,7 @@ class Nearest {
   std::vector<Blend::Mix> mixes_;
   std::vector<std::uint32_t> misses_;
   std::vector<std::uint32_t> found_;  // each miss's list, then its nearest entry
+  std::vector<std::int32_t> worths_;  // blended: each miss's best neighbour's worth
 };
 
 }  // namespace reelmint

@@ -50,11 +50,12 @@ Palette palette_of(const std::vector<Rgb>& entries) {
 }
 
 // Palettes that stress the search: random entries, clusters with repeated colours and many
-// equal distances, a regular lattice, and one or two entries.
+// equal distances, a regular lattice, a small dense one (whose entries many colours far from
+// it could be nearest to, which makes long lists), and one or two entries.
 std::vector<std::pair<const char*, Palette>> palettes() {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> level(0, 255), near(-6, 6);
-  std::vector<Rgb> random, clusters, lattice;
+  std::vector<Rgb> random, clusters, lattice, dense;
   for (int i = 0; i < 256; ++i) random.push_back({level(rng), level(rng), level(rng)});
   for (int i = 0; i < 256; ++i) {
     const Rgb centre = {(i / 64) * 80, ((i / 16) % 4) * 80, 120};
@@ -63,12 +64,16 @@ std::vector<std::pair<const char*, Palette>> palettes() {
   }
   for (int r = 0; r < 8; ++r) {
     for (int g = 0; g < 8; ++g) {
-      for (int b = 0; b < 4; ++b) lattice.push_back({36 * r, 36 * g, 85 * b});
+      for (int b = 0; b < 4; ++b) {
+        lattice.push_back({36 * r, 36 * g, 85 * b});
+        dense.push_back({110 + 5 * r, 110 + 5 * g, 120 + 5 * b});
+      }
     }
   }
   return {{"random", palette_of(random)},
           {"clusters", palette_of(clusters)},
           {"lattice", palette_of(lattice)},
+          {"dense", palette_of(dense)},
           {"one entry", palette_of({{200, 10, 90}})},
           {"two equal entries", palette_of({{7, 7, 7}, {7, 7, 7}})}};
 }
@@ -119,6 +124,30 @@ TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
 TEST(GlobalNearest, MapsLikeThePlainSearchWithEveryPalette) {
   const RawLayout raw{64, 64, 24, true};
   const auto px = noise_frame(raw, 7);
+  for (const auto& [name, palette] : palettes()) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint8_t> got(raw.pixels());
+    reelmint::Nearest(palette).map(px.data(), got.data(), raw);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::uint8_t* p = px.data() + 3 * i;
+      ASSERT_EQ(got[i], plain_nearest(palette, {p[2], p[1], p[0]})) << i;
+    }
+  }
+}
+
+// Colours of all of the space, every fifth level of each channel, with every stress palette:
+// where the lists are long, as far from the dense palette, the search takes their entries many
+// at a time, and the nearest lies deep in some of them.
+TEST(GlobalNearest, MapsAllColoursLikeThePlainSearch) {
+  const RawLayout raw{52 * 52, 52, 24, true};
+  std::vector<std::uint8_t> px;
+  for (int r = 0; r < 52; ++r) {
+    for (int g = 0; g < 52; ++g) {
+      for (int b = 0; b < 52; ++b) {
+        for (const int v : {b, g, r}) px.push_back(static_cast<std::uint8_t>(5 * v));
+      }
+    }
+  }
   for (const auto& [name, palette] : palettes()) {
     SCOPED_TRACE(name);
     std::vector<std::uint8_t> got(raw.pixels());

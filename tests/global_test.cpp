@@ -120,41 +120,28 @@ TEST(GlobalNearest, MapsEveryLayoutPixelByPixel) {
 }
 
 // Pictures go through lists of smaller cubes than find's, made from those: every stress palette
-// over colours from all of the space.
+// over noise and over every fifth level of each channel. Where the lists are long, as far from
+// the dense palette, the search takes their entries many at a time, and the nearest lies deep in
+// some of them.
 TEST(GlobalNearest, MapsLikeThePlainSearchWithEveryPalette) {
-  const RawLayout raw{64, 64, 24, true};
-  const auto px = noise_frame(raw, 7);
-  for (const auto& [name, palette] : palettes()) {
-    SCOPED_TRACE(name);
-    std::vector<std::uint8_t> got(raw.pixels());
-    reelmint::Nearest(palette).map(px.data(), got.data(), raw);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const std::uint8_t* p = px.data() + 3 * i;
-      ASSERT_EQ(got[i], plain_nearest(palette, {p[2], p[1], p[0]})) << i;
-    }
-  }
-}
-
-// Colours of all of the space, every fifth level of each channel, with every stress palette:
-// where the lists are long, as far from the dense palette, the search takes their entries many
-// at a time, and the nearest lies deep in some of them.
-TEST(GlobalNearest, MapsAllColoursLikeThePlainSearch) {
-  const RawLayout raw{52 * 52, 52, 24, true};
-  std::vector<std::uint8_t> px;
+  const RawLayout noisy{64, 64, 24, true}, all{52 * 52, 52, 24, true};
+  std::vector<std::uint8_t> sweep;
   for (int r = 0; r < 52; ++r) {
     for (int g = 0; g < 52; ++g) {
       for (int b = 0; b < 52; ++b) {
-        for (const int v : {b, g, r}) px.push_back(static_cast<std::uint8_t>(5 * v));
+        for (const int v : {b, g, r}) sweep.push_back(static_cast<std::uint8_t>(5 * v));
       }
     }
   }
-  for (const auto& [name, palette] : palettes()) {
-    SCOPED_TRACE(name);
-    std::vector<std::uint8_t> got(raw.pixels());
-    reelmint::Nearest(palette).map(px.data(), got.data(), raw);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const std::uint8_t* p = px.data() + 3 * i;
-      ASSERT_EQ(got[i], plain_nearest(palette, {p[2], p[1], p[0]})) << i;
+  for (const auto& [raw, px] : {std::pair{noisy, noise_frame(noisy, 7)}, std::pair{all, sweep}}) {
+    for (const auto& [name, palette] : palettes()) {
+      SCOPED_TRACE(std::string(name) + " over " + std::to_string(raw.width));
+      std::vector<std::uint8_t> got(raw.pixels());
+      reelmint::Nearest(palette).map(px.data(), got.data(), raw);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::uint8_t* p = px.data() + 3 * i;
+        ASSERT_EQ(got[i], plain_nearest(palette, {p[2], p[1], p[0]})) << i;
+      }
     }
   }
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bits.h"
-#include "blocks.h"
 #include "bytes.h"
+#include "line_masks.h"
 
 namespace reelmint {
 

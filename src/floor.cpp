@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bits.h"
-#include "blocks.h"
+#include "line_masks.h"
 
 namespace reelmint {
 
